@@ -1,0 +1,139 @@
+// The emulated PC: the graphics screen and its palette (DAC), the BIOS font,
+// the keyboard buffer, the time-of-day clock, the random generator, the
+// number printer, the built-in data list and the two ways a program ends.
+//
+// Everything the demos see of the machine goes through the routines declared
+// here. The pixels and palette live in `Machine`; a Host (host.h) only shows
+// them and feeds key presses back, so every host gives the same frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+
+class Host;
+
+constexpr int screen_width = 320;
+constexpr int screen_height = 200;
+constexpr int text_grid_columns = 40;  // the character grid over the graphics screen
+constexpr int text_grid_rows = 25;
+
+// A key as poll_key returns it: empty, one character code, or 0 and a scan code.
+struct KeyText {
+    uint8_t length;    // 0, 1 or 2
+    uint8_t bytes[2];  // bytes[0] = character code (0 for an extended key), bytes[1] = scan code
+};
+
+inline bool key_is_empty(const KeyText& key) { return key.length == 0; }
+inline bool key_is_esc(const KeyText& key) { return key.length == 1 && key.bytes[0] == 27; }
+
+// One key press as the BIOS stores it: a character code, or 0 and a scan code.
+struct KeyPress {
+    uint8_t char_code;
+    uint8_t scan_code;
+};
+
+// The BIOS keyboard buffer holds 15 keys; we keep a few more so that a key
+// script may queue a burst at one frame. A key pressed into a full buffer is
+// lost, as on the PC.
+constexpr int key_buffer_size = 64;
+
+struct KeyBuffer {
+    KeyPress keys[key_buffer_size];
+    int head;   // oldest waiting key
+    int count;  // keys waiting
+};
+
+// The VGA DAC: 256 entries of three 6-bit components and the state of the
+// port protocol (which entry and which component comes next).
+struct Dac {
+    uint8_t rgb[256][3];
+    uint8_t write_index;
+    uint8_t write_component;  // 0 red, 1 green, 2 blue
+    uint8_t read_index;
+    uint8_t read_component;
+};
+
+struct Machine {
+    const char* module_name;  // "vespera4", "vespera3" or "vespera2"
+    Host* host;
+
+    bool graphics_mode;
+    uint8_t screen[screen_width * screen_height];  // pixel (x, y) at 320 * y + x
+    Dac dac;
+    int grid_column, grid_row;  // cursor of the 40 x 25 character grid
+
+    KeyBuffer keyboard;
+    uint32_t random_state;  // 24 bits
+
+    const char* data_list;  // the built-in data list: lines of comma-separated values
+    size_t data_position;
+};
+
+// A failure: fatal_error throws it, the program's runner writes the report.
+struct Fault {
+    const char* message;
+    uint16_t segment, offset;  // the code location shown in the report
+};
+
+// end_program and the end of the error report throw this to unwind to the
+// program's runner, which returns the status from main.
+struct ProgramEnd {
+    int status;
+};
+
+// A fresh machine in the text mode the program starts in, random state 327680.
+void machine_init(Machine& m, const char* module_name, const char* data_list, Host* host);
+
+// --- Services -------------------------------------------------------------
+
+void enter_graphics_mode(Machine& m);
+void enter_text_mode(Machine& m);
+
+struct FrameImage;
+void show_frame_image(Machine& m, const FrameImage& image, int16_t x, int16_t y);
+
+void port_out(Machine& m, uint16_t port, int16_t value);
+int16_t port_in(Machine& m, uint16_t port);
+
+uint8_t rom_font_byte(int code, int row);  // font8x8.cpp
+
+KeyText poll_key(Machine& m);
+float timer_seconds(Machine& m);
+float random_unit(Machine& m);
+void print_number(Machine& m, double value);
+int16_t next_data_value(Machine& m);
+
+[[noreturn]] void end_program(Machine& m);
+[[noreturn]] void fatal_error(const char* message,
+                              std::source_location where = std::source_location::current());
+
+// --- Numeric conventions --------------------------------------------------
+
+// round(x): nearest integer, halves to even; "Overflow" outside -32768..32767.
+int16_t round_checked(long double x, std::source_location where = std::source_location::current());
+
+// The time of day as the machine's clock gives it, in hundredths of a second.
+float seconds_from_time_of_day(int hours, int minutes, int seconds, int hundredths);
+
+// The free number form of print_number, without the line end: sign (space or
+// '-'), the digits, and the trailing space. Writes at most 32 bytes; returns
+// the length.
+size_t format_number(double value, char* out);
+
+// --- Keyboard buffer, as the hosts and the key script fill it --------------
+
+void key_buffer_push(Machine& m, KeyPress key);
+void key_buffer_clear(Machine& m);
+// The window or terminal was closed or interrupted: end as the exit key does.
+// Any keys still waiting are dropped so that the Esc is read at once.
+void key_buffer_push_quit(Machine& m);
+bool scan_code_is_standard(uint8_t scan_code);
+
+// --- Error report ---------------------------------------------------------
+
+// The report text: "\n<message> in module <name> at address SSSS:OOOO\n".
+size_t format_fatal_report(const Machine& m, const Fault& fault, char* out, size_t capacity);
+// Writes the report on the current screen and stderr, waits for a key when a
+// person is there to press one, shuts the host down. Returns the exit status.
+int report_fatal(Machine& m, const Fault& fault);
