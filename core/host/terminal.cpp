@@ -1,4 +1,4 @@
-// Until the terminal host is built: no terminal output.
+// The terminal host: to be built.
 #include "hosts.h"
 
 std::unique_ptr<Host> make_terminal_host(const Options&) { return nullptr; }
