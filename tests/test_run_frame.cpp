@@ -1,0 +1,131 @@
+// Whole programs on the headless host: how a run ends, the speed report, the
+// trace and capture files, and the command line.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "banner.h"
+#include "drift.h"
+#include "fireworks.h"
+#include "test_support.h"
+
+static const ProgramInfo* const all_programs[] = {&vespera4_program, &vespera3_program, &vespera2_program};
+
+TEST(Run, AKeyWaitingAtStartEndsTheDriftAndBannerAfterOneFrame) {
+    for (const ProgramInfo* p : {&vespera3_program, &vespera2_program}) {
+        // One second between the two clock readings: the report is the frame count.
+        HeadlessRun run = run_headless(*p, headless_options(0, "1:x"), 100);
+        EXPECT_EQ(run.status, 0) << p->name;
+        EXPECT_EQ(run.frames_shown, 1) << p->name;
+        EXPECT_EQ(run.text, " 1 \n") << p->name;
+    }
+}
+
+TEST(Run, FramesOptionEndsTheLoopAndTheReportIsFramesPerSecond) {
+    for (const ProgramInfo* p : all_programs) {
+        HeadlessRun run = run_headless(*p, headless_options(250), 1000);  // 10 s
+        EXPECT_EQ(run.status, 0) << p->name;
+        EXPECT_EQ(run.frames_shown, 250) << p->name;
+        EXPECT_EQ(run.text, " 25 \n") << p->name;
+    }
+}
+
+TEST(Run, ARunTooShortForTheClockIsADivisionByZero) {
+    HeadlessRun run = run_headless(vespera2_program, headless_options(3), 0);
+    EXPECT_EQ(run.status, 1);
+    const std::string head = "\nDivision by zero in module vespera2 at address ";
+    ASSERT_EQ(run.text.substr(0, head.size()), head);
+    // SSSS:OOOO in upper-case hexadecimal, then the line end.
+    const std::string address = run.text.substr(head.size());
+    ASSERT_EQ(address.size(), 10u);
+    for (int i : {0, 1, 2, 3, 5, 6, 7, 8}) EXPECT_TRUE(std::isxdigit(address[i]) && !std::islower(address[i]));
+    EXPECT_EQ(address[4], ':');
+    EXPECT_EQ(address[9], '\n');
+}
+
+TEST(Run, TraceHasOneLinePerFrameAndCaptureIsAPng) {
+    Options o = headless_options(5);
+    o.trace_path = temp_path("run_trace.txt");
+    o.captures = {{3, temp_path("run_capture.png")}, {99, temp_path("never.png")}};
+    std::remove(o.captures[1].path.c_str());
+    HeadlessRun run = run_headless(vespera2_program, o, 100);
+    ASSERT_EQ(run.status, 0);
+
+    const std::string trace = read_file(o.trace_path);
+    int lines = 0, frame = 0;
+    unsigned crc;
+    const char* p = trace.c_str();
+    int used;
+    while (std::sscanf(p, "%d %8x\n%n", &frame, &crc, &used) == 2) {
+        EXPECT_EQ(frame, ++lines);
+        p += used;
+    }
+    EXPECT_EQ(lines, 5);
+    EXPECT_STREQ(p, "END frames=5\n");
+
+    const std::string png = read_file(o.captures[0].path);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_NE(access(o.captures[1].path.c_str(), F_OK), 0);  // a frame never reached leaves no file
+}
+
+TEST(Run, UnwritableOutputIsRefusedBeforeAnythingStarts) {
+    Options o = headless_options(5);
+    o.trace_path = temp_path("trace_ok.txt");
+    std::remove(o.trace_path.c_str());
+    o.captures = {{1, "/nonexistent-dir/x.png"}};
+    HeadlessRun run = run_headless(vespera2_program, o, 100);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.frames_shown, 0);
+    EXPECT_EQ(access(o.trace_path.c_str(), F_OK), 0 - 1);  // nothing half-written left behind
+}
+
+TEST(Run, NoDisplayIsAnIllegalFunctionCall) {
+    NoDisplayHost host;
+    std::string text;
+    host.text_sink = &text;
+    host.clock = [] { return 0; };
+    EXPECT_EQ(run_program(vespera2_program, headless_options(5), host), 1);
+    EXPECT_EQ(text.substr(0, 34), "\nIllegal function call in module v");
+}
+
+// --- Command line ----------------------------------------------------------
+
+static std::string option_error(std::vector<const char*> args) {
+    args.insert(args.begin(), "vespera2");
+    Options o;
+    std::string error;
+    return parse_options(int(args.size()), args.data(), o, error) ? "" : error;
+}
+
+TEST(Options, BadInputIsRefusedWithAReason) {
+    const std::vector<std::vector<const char*>> bad = {
+        {"--frames"},          {"--frames", "0"},       {"--frames", "12x"},    {"--host", "vga"},
+        {"--keys", ""},        {"--keys", "0:a"},       {"--keys", "1:nokey"},  {"--keys", "1:a,"},
+        {"--keys", "a"},       {"--capture", "5"},      {"--capture", "x:f.png"}, {"--scale", "0"},
+        {"--fps", "-1"},       {"--bogus"},             {"extra"},
+    };
+    for (const auto& args : bad) {
+        const std::string e = option_error(args);
+        EXPECT_FALSE(e.empty()) << args[0];
+        EXPECT_EQ(e.find('\n'), std::string::npos) << e;
+    }
+    EXPECT_EQ(option_error({"--host", "headless", "--frames", "10", "--keys", "3:a", "--trace", "t",
+                            "--capture", "5:f.png", "--scale", "3", "--square-pixels", "--fps", "70"}),
+              "");
+}
+
+TEST(Options, KeyScript) {
+    std::vector<ScriptedKey> keys;
+    std::string error;
+    ASSERT_TRUE(parse_key_script("5:b,2:a,5:,,2:esc,9:up,9:scan:141,9:char:200", keys, error)) << error;
+    const struct {
+        int frame, char_code, scan_code;
+    } expected[] = {{2, 'a', 0}, {2, 27, 1}, {5, 'b', 0}, {5, ',', 0}, {9, 0, 72}, {9, 0, 141}, {9, 200, 0}};
+    ASSERT_EQ(keys.size(), std::size(expected));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].frame, expected[i].frame) << i;
+        EXPECT_EQ(keys[i].key.char_code, expected[i].char_code) << i;
+        EXPECT_EQ(keys[i].key.scan_code, expected[i].scan_code) << i;
+    }
+}
