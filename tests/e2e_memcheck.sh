@@ -6,8 +6,12 @@ set -euo pipefail
 build=$1
 command -v valgrind >/dev/null || { echo "valgrind not installed"; exit 77; }
 grep -q 'VESPERA_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && { echo "sanitizer build"; exit 77; }
-for prog in fireworks/vespera4 banner/vespera3 drift/vespera2; do
+# vespera4 launches on every key; the other two end on the first one.
+run() {
   valgrind --error-exitcode=9 --leak-check=full --errors-for-leak-kinds=definite,indirect -q \
-    "$build/$prog" --host headless --frames 60 --keys '2:a,3:up,3:b,9:scan:141,20:c' >/dev/null
-  echo "$prog: clean"
-done
+    "$build/$1" --host headless --frames 60 "${@:2}" >/dev/null
+  echo "$1: clean"
+}
+run fireworks/vespera4 --keys '2:a,3:up,3:b,9:scan:141,20:c,40:d'
+run banner/vespera3
+run drift/vespera2
