@@ -250,3 +250,25 @@ TEST(FatalReport, TextOnTheTextScreen) {
     const size_t n = format_fatal_report(*t, fault, out, sizeof out);
     EXPECT_EQ(std::string(out, n), "\nOut of DATA in module vespera2 at address 1A2B:00FF\n");
 }
+
+TEST(FatalReport, DrawnThroughTheCharacterGridOnTheGraphicsScreen) {
+    TestMachine t;
+    enter_graphics_mode(*t);
+    set_ramp_palette(*t);  // brightest entry: 255
+    std::memset(t->screen, 0, sizeof t->screen);
+    const Fault fault{"Illegal function call", 0x1234, 0x0042};
+    EXPECT_EQ(report_fatal(*t, fault), 1);
+    EXPECT_EQ(t.text, "");  // nothing on the text screen: the graphics screen is on
+    // A line end, then 61 characters: grid rows 1 and 2, pixel rows 8 to 23.
+    int lit_in_row[3] = {};
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x) {
+            const uint8_t v = t->screen[screen_width * y + x];
+            if (v == 0) continue;
+            ASSERT_EQ(v, 255) << x << "," << y;
+            ASSERT_TRUE(y >= 8 && y < 24) << x << "," << y;
+            ++lit_in_row[y / 8];
+        }
+    EXPECT_GT(lit_in_row[1], 100);
+    EXPECT_GT(lit_in_row[2], 50);
+}

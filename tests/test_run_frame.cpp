@@ -30,6 +30,43 @@ TEST(Run, FramesOptionEndsTheLoopAndTheReportIsFramesPerSecond) {
     }
 }
 
+// A key that arrives while frame `at` is being shown: after the fireworks
+// demo has read its key for that frame, before the others test theirs.
+struct KeyDuringFrameHost : HeadlessHost {
+    int shown = -1;  // the first presentation opens the graphics screen
+    int at;
+    KeyPress key;
+    KeyDuringFrameHost(int frame, KeyPress k) : at(frame), key(k) {}
+    void present(const Machine& m, bool now) override {
+        HeadlessHost::present(m, now);
+        if (++shown == at) key_buffer_push(const_cast<Machine&>(m), key);
+    }
+};
+
+static int frames_until_key_ends(const ProgramInfo& program, int frame, KeyPress key) {
+    KeyDuringFrameHost host(frame, key);
+    std::string text;
+    int32_t now = 0;
+    host.clock = [&now] { return now += 100; };
+    host.text_sink = &text;
+    EXPECT_EQ(run_program(program, headless_options(50), host), 0);
+    return host.shown;
+}
+
+TEST(Run, WhenAKeyArrivingDuringAFrameEndsTheRun) {
+    EXPECT_EQ(frames_until_key_ends(vespera2_program, 3, KeyPress{'q', 16}), 3);
+    EXPECT_EQ(frames_until_key_ends(vespera3_program, 3, KeyPress{0, 72}), 3);  // an extended key ends it too
+    EXPECT_EQ(frames_until_key_ends(vespera2_program, 3, KeyPress{0, 141}), 50);  // dropped: not a key
+    // The fireworks demo reads its key at the start of the frame: it sees the
+    // Esc in the next frame and ends after that one.
+    EXPECT_EQ(frames_until_key_ends(vespera4_program, 3, KeyPress{27, 1}), 4);
+    EXPECT_EQ(frames_until_key_ends(vespera4_program, 3, KeyPress{'q', 16}), 50);  // other keys launch
+    // An Esc waiting at start-up ends it after one frame, as any key ends the others.
+    HeadlessRun run = run_headless(vespera4_program, headless_options(0, "1:esc"), 100);
+    EXPECT_EQ(run.frames_shown, 1);
+    EXPECT_EQ(run.text, " 1 \n");
+}
+
 TEST(Run, ARunTooShortForTheClockIsADivisionByZero) {
     HeadlessRun run = run_headless(vespera2_program, headless_options(3), 0);
     EXPECT_EQ(run.status, 1);
