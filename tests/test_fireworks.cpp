@@ -258,6 +258,24 @@ TEST_F(FireworksTest, BallInSlotOneIsDrawnAsItsFirstSpark) {
     EXPECT_EQ(image->bytes[pixel_offset(101, 54)], 0);
 }
 
+TEST_F(FireworksTest, StampPlaceRoundsHalvesToEven) {
+    const struct {
+        int16_t kind;
+        float x, y;
+        int16_t at_x, at_y;
+    } cases[] = {{kind_spark, 100.5f, 60.5f, 100, 60}, {kind_spark, 101.5f, 61.5f, 102, 62},
+                 {kind_ball, 41.5f, 71.5f, 42, 72},   {kind_ball, 40.5f, 70.4999f, 40, 70}};
+    for (const auto& c : cases) {
+        std::memset(image->bytes + 4, 0, frame_image_size - 4);
+        for (int i = 1; i <= particle_slots; ++i) slot(i).life = 0;
+        slot(1) = make_particle(c.kind, c.x, c.y, 0, 0, 50);
+        update();
+        std::unique_ptr<FrameImage> expect(new FrameImage{});
+        stamp_sprite(*expect, fw->bitmaps, c.kind, c.at_x, c.at_y);
+        for (uint32_t i = 4; i < frame_image_size; ++i) ASSERT_EQ(image->bytes[i], expect->bytes[i]) << c.x;
+    }
+}
+
 struct DragCase {
     float dx;
     float after_one, after_two;
@@ -279,6 +297,21 @@ TEST_F(FireworksTest, DragTakesSignOverTwoHundred) {
         EXPECT_EQ(slot(1).dx, c.after_two) << c.dx;
         EXPECT_EQ(slot(1).life, 148);
     }
+}
+
+// Near 0 the step 1/200 must come in extended precision: from 1.0 a single
+// 0.005f gives another dx after 194 updates.
+TEST_F(FireworksTest, DragStaysExactNearZero) {
+    slot(1) = make_particle(kind_spark, 100, -1000, 1.0f, 0, 50);  // a spark never ages
+    float extended = 1.0f, single = 1.0f;
+    for (int n = 1; n <= 200; ++n) {
+        update();
+        const long double sign = extended > 0 ? 1.0L : extended < 0 ? -1.0L : 0.0L;
+        extended = float(extended - sign / 200);
+        single = single - (single > 0 ? 0.005f : single < 0 ? -0.005f : 0.0f);
+        ASSERT_EQ(slot(1).dx, extended) << n;
+    }
+    EXPECT_NE(extended, single);
 }
 
 TEST_F(FireworksTest, GravityIsTheWidenedSingle) {
