@@ -1,8 +1,84 @@
+// vespera4: start-up, the launch step and the frame loop.
 #include "fireworks.h"
 
-#include "sprites.h"
+#include <cmath>
+
+#include "fire.h"
+#include "frame_image.h"
+#include "palette.h"
 
 static const char vespera4_data_list[] = VESPERA_BALL_DATA VESPERA_SPARK_DATA;
+
 const ProgramInfo vespera4_program = {"vespera4", vespera4_data_list, run_vespera4};
 
-void run_vespera4(Machine& m, RunFrame& rf) { speed_report(m, rf); }
+// Launch constants, singles as stored.
+constexpr int16_t auto_launch_gate = 4;  // column_counter on frame 2 of every five
+constexpr float launch_width = 220.0f;   // x from 60 up to 280
+constexpr float launch_left = 60.0f;
+constexpr float middle = 160.0f;
+constexpr float bomb_start_y = -20.0f;
+
+void launch_ball(Machine& m, const KeyText& key, int16_t column_counter, ParticleTable& table) {
+    const bool pressed = !key_is_empty(key);
+    if (!pressed && column_counter != auto_launch_gate) return;  // no draw at all
+
+    // Drawn on a key press too, where it cannot change the outcome.
+    const long double r1 = random_unit(m);
+    if (!pressed && std::floor(25 * r1) + 1 != 2) return;
+
+    const long double r2 = random_unit(m);
+    const bool rocket = std::floor(2 * r2) + 1 == 1;
+
+    Particle ball = table.launch_record;  // a rocket keeps its y of 190
+    if (!rocket) ball.y = bomb_start_y;
+    const long double r3 = random_unit(m);
+    ball.x = float(r3 * launch_width + launch_left);
+    // Every ball heads for the middle; the test sees the stored single.
+    ball.dx = ball.x > middle ? -1.0f : 1.0f;
+    const long double r4 = random_unit(m);
+    // Rounded to single a draw just below 1 reaches -2.0 or 4.0 itself.
+    ball.dy = rocket ? float(r4 * -1.0L + -1.0L) : float(r4 * 2.0L + 2.0L);
+    spawn_particle(table, ball);
+}
+
+void start_fireworks(Machine& m, FrameImage& image, Fireworks& fw) {
+    set_launch_record(fw.particles);
+    build_trig_tables(fw.tables);
+    build_divide_table(fw.tables);
+    build_cool_table(fw.tables, -fireworks_cooling);
+    prepare_fire_step(fw.fire, fw.tables, fireworks_cooling);
+
+    load_ball_bitmap(m, fw.bitmaps);
+    load_spark_bitmap(m, fw.bitmaps);
+
+    enter_graphics_mode(m);
+    set_ramp_palette(m);
+    write_dac(m, 0, 0, 0, 0);
+    set_frame_header(image, 198);
+}
+
+KeyText fireworks_frame(Machine& m, FrameImage& image, Fireworks& fw) {
+    update_particles(fw.particles, fw.source, image, fw.bitmaps, fw.tables);
+    // The key is read once, here, and tested for Esc only after the frame is shown.
+    const KeyText key = poll_key(m);
+    launch_ball(m, key, fw.source.column_counter, fw.particles);
+    propagate_fire(image, fw.fire);
+    feed_source_line(m, fw.source, image, fw.tables);
+    show_frame_image(m, image, 0, 1);
+    return key;
+}
+
+void run_vespera4(Machine& m, RunFrame& rf) {
+    std::unique_ptr<FrameImage> image = create_frame_image();
+    std::unique_ptr<Fireworks> fw(new Fireworks{});  // every slot free, the line cold
+    start_fireworks(m, *image, *fw);
+    take_start_time(m, rf);
+
+    for (;;) {
+        begin_frame(m, rf);
+        const KeyText key = fireworks_frame(m, *image, *fw);
+        const bool last = count_frame(m, rf, *image);
+        if (key_is_esc(key) || last) break;
+    }
+    speed_report(m, rf);
+}
