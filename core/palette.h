@@ -16,7 +16,8 @@ DacEntry read_dac(Machine& m, int16_t index);
 void black_entry_zero_in_place(Machine& m);
 
 // Three ramps of 85 (black-red, red-yellow, yellow-white) from the single
-// 0.74; entry 0 is then set black through write_dac.
+// 0.74. Entry 0 is left to the caller: vespera4 sets it black through
+// write_dac, vespera2 by the four port writes in place.
 void set_ramp_palette(Machine& m);
 // Four bands of 64: black, black-red, red-yellow, yellow-white. Entry 255 is
 // left as the default palette had it. Entry 0 is not touched here.
