@@ -1,9 +1,124 @@
 #include "banner.h"
 
+#include <cmath>
+
+#include "fire.h"
+#include "frame_image.h"
+#include "machine.h"
 #include "orbits.h"
+#include "palette.h"
 #include "sprites.h"
+#include "tables.h"
 
 static const char vespera3_data_list[] = VESPERA_ORBIT_DATA VESPERA_BALL_DATA;
 const ProgramInfo vespera3_program = {"vespera3", vespera3_data_list, run_vespera3};
 
-void run_vespera3(Machine& m, RunFrame& rf) { speed_report(m, rf); }
+const char banner_text[] = "-Emberglow-";
+
+// --- The renderer -----------------------------------------------------------
+
+void build_row_start(RowStart& rs) {
+    for (int i = 1; i <= 200; ++i) rs.row_start[i] = uint16_t(320 * i - 320);
+}
+
+void draw_glyph_row(FrameImage& image, int base, int c, uint8_t bits) {
+    for (int k = 0; k < 8; ++k) {
+        if (!(bits & (1 << k))) continue;
+        const int offset = base + c - k;
+        // With the banner's text and positions nothing falls outside; the
+        // test keeps the header whole for any position.
+        if (offset < 4 || offset >= int(frame_image_size)) continue;
+        image.bytes[offset] = banner_colour;
+    }
+}
+
+void draw_banner(Machine& m, FrameImage& image, const RowStart& rs, const char* text, int16_t x,
+                 int16_t y) {
+    // One jitter for the whole text, so the characters shimmer together.
+    const int j = int(std::floor(random_unit(m) * 4.0L));
+    int c = (x - 2) + (j + 1);
+    for (const char* ch = text; *ch; ++ch) {
+        const int code = uint8_t(*ch);
+        c += 8;  // before drawing: the first character's right edge is x + 7 + j
+        for (int r = 0; r < 8; ++r) {
+            const int row = y + r;
+            if (row < 0 || row > 200) continue;  // no such entry in row_start
+            // The font is read afresh for every row, as from the machine's ROM.
+            draw_glyph_row(image, rs.row_start[row], c, rom_font_byte(code, r));
+        }
+    }
+}
+
+// --- The frame loop ---------------------------------------------------------
+
+// Start-up: one draw per seed row position; about half become 255. The same
+// seeding as the drift demo's, kept local so both demos link into one binary.
+static void seed_initial(Machine& m, FrameImage& image) {
+    uint8_t* seed = image.bytes + seed_row_offset;
+    for (int q = 0; q < seed_row_length; ++q)
+        if (std::floor(random_unit(m) * 2.0L) == 1) seed[q] = 255;
+}
+
+void seed_banner_row(Machine& m, FrameImage& image, BannerSeeding& s) {
+    uint8_t* seed = image.bytes + seed_row_offset;
+    for (int c = 1; c <= 319; ++c) {
+        const int q = c - 1;
+        if (++s.seed_counter == 10) {
+            // Both values are drawn on every seeded column, comb or not.
+            const bool hot = std::floor(random_unit(m) * 2.0L) + 1 == 1;
+            if (hot && comb_column_heats(c)) seed[q] = 255;
+            if (std::floor(random_unit(m) * 15.0L) + 1 == 2) seed[q] = 0;
+            s.seed_counter = 1;
+        }
+    }
+}
+
+void bounce_banner(BannerMotion& b) {
+    b.banner_x = int16_t(b.banner_x + b.banner_dx);
+    b.banner_y = int16_t(b.banner_y + b.banner_dy);
+    if (b.banner_x > 230) b.banner_dx = -1;
+    if (b.banner_x < 10) b.banner_dx = 1;
+    if (b.banner_y > 190) b.banner_dy = -1;
+    if (b.banner_y < 10) b.banner_dy = 1;
+}
+
+void run_vespera3(Machine& m, RunFrame& rf) {
+    std::unique_ptr<FrameImage> image = create_frame_image();
+    RowStart rs{};
+    build_row_start(rs);
+    std::unique_ptr<Tables> tables(new Tables{});
+    build_divide_table(*tables);
+    build_trig_tables(*tables);
+    build_cool_table(*tables, -banner_cooling);
+    FireStep fire;
+    prepare_fire_step(fire, *tables, banner_cooling);
+
+    Orbits orbits{};
+    Bitmaps bitmaps{};
+    load_orbits(m, orbits);
+    load_ball_bitmap(m, bitmaps);
+
+    enter_graphics_mode(m);
+    set_band_palette(m);
+    black_entry_zero_in_place(m);
+    seed_initial(m, *image);
+    set_frame_header(*image, banner_row_count);
+    take_start_time(m, rf);
+
+    BannerSeeding seeding{};
+    BannerMotion motion{};
+    for (;;) {
+        begin_frame(m, rf);
+        draw_orbits(*image, orbits, *tables, bitmaps);
+        propagate_fire(*image, fire);
+        seed_banner_row(m, *image, seeding);
+        // Drawn after the fire step, the text is shown crisp this frame and
+        // becomes heat in the next.
+        draw_banner(m, *image, rs, banner_text, motion.banner_x, motion.banner_y);
+        bounce_banner(motion);
+        show_frame_image(m, *image, 0, 2);
+        const bool last = count_frame(m, rf, *image);
+        if (!key_is_empty(poll_key(m)) || last) break;
+    }
+    speed_report(m, rf);
+}
