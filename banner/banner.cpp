@@ -51,14 +51,6 @@ void draw_banner(Machine& m, FrameImage& image, const RowStart& rs, const char* 
 
 // --- The frame loop ---------------------------------------------------------
 
-// Start-up: one draw per seed row position; about half become 255. The same
-// seeding as the drift demo's, kept local so both demos link into one binary.
-static void seed_initial(Machine& m, FrameImage& image) {
-    uint8_t* seed = image.bytes + seed_row_offset;
-    for (int q = 0; q < seed_row_length; ++q)
-        if (std::floor(random_unit(m) * 2.0L) == 1) seed[q] = 255;
-}
-
 void seed_banner_row(Machine& m, FrameImage& image, BannerSeeding& s) {
     uint8_t* seed = image.bytes + seed_row_offset;
     for (int c = 1; c <= 319; ++c) {

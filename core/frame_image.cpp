@@ -1,5 +1,6 @@
 #include "frame_image.h"
 
+#include <cmath>
 #include <new>
 
 #include "machine.h"
@@ -16,4 +17,10 @@ void set_frame_header(FrameImage& image, uint16_t row_count) {
     image.bytes[1] = uint8_t(width_bits >> 8);
     image.bytes[2] = uint8_t(row_count);
     image.bytes[3] = uint8_t(row_count >> 8);
+}
+
+void seed_initial(Machine& m, FrameImage& image) {
+    uint8_t* seed = image.bytes + seed_row_offset;
+    for (int q = 0; q < seed_row_length; ++q)
+        if (std::floor(random_unit(m) * 2.0L) == 1) seed[q] = 255;
 }

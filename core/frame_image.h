@@ -29,3 +29,8 @@ inline uint16_t frame_width_bits(const FrameImage& image) {
 inline uint16_t frame_row_count(const FrameImage& image) {
     return uint16_t(image.bytes[2] | image.bytes[3] << 8);
 }
+
+struct Machine;
+// Start-up seeding of the banner and drift demos: one draw per seed row
+// position, in order; about half become 255.
+void seed_initial(Machine& m, FrameImage& image);

@@ -14,12 +14,6 @@ static const char vespera2_data_list[] = VESPERA_ORBIT_DATA VESPERA_BALL_DATA;
 
 const ProgramInfo vespera2_program = {"vespera2", vespera2_data_list, run_vespera2};
 
-void seed_initial(Machine& m, FrameImage& image) {
-    uint8_t* seed = image.bytes + seed_row_offset;
-    for (int q = 0; q < seed_row_length; ++q)
-        if (std::floor(random_unit(m) * 2.0L) == 1) seed[q] = 255;
-}
-
 void seed_and_drift(Machine& m, FrameImage& image, DriftSeeding& s) {
     uint8_t* seed = image.bytes + seed_row_offset;
     const bool drift = s.seed_counter & 1;

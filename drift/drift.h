@@ -16,9 +16,6 @@ struct DriftSeeding {
     int16_t seed_counter;
 };
 
-// Start-up: one draw per seed row position; about half become 255.
-void seed_initial(Machine& m, FrameImage& image);
-
 // After the fire step: shift the seed row left when the frame drifts, and
 // seed every ninth column hot or cold.
 void seed_and_drift(Machine& m, FrameImage& image, DriftSeeding& seeding);
