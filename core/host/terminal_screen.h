@@ -60,8 +60,10 @@ inline uint8_t widen_dac_component(uint8_t c) { return uint8_t((c & 63) << 2 | (
 void sample_terminal_cells(const uint8_t* screen, const uint8_t (*dac_rgb)[3], const TerminalLayout& layout,
                            bool truecolor, TerminalCell* cells);
 
-// The most bytes one cell can take in the output of encode_changed_cells.
-constexpr size_t terminal_max_cell_bytes = 52;
+// The most bytes one cell can take in the output of encode_changed_cells: a
+// cursor move (at most "\x1b[RRRRR;CCCCCH"), both colours in 24 bits and the
+// three bytes of the half block.
+constexpr size_t terminal_max_cell_bytes = 56;
 
 // Writes the escape sequences that bring the terminal from `shown` to `next`
 // (both cell_columns x cell_rows, row by row), touching only the cells that
