@@ -109,6 +109,7 @@ struct TerminalState {
     bool truecolor = false;
     bool graphics = false; // the alternate screen is on and the terminal raw
     bool lost = false;     // the terminal has gone away: write nothing more
+    bool lost_told = false;  // ... and the program has been told to end
     bool handlers_installed = false;
     struct sigaction old_actions[handled_signal_count];
 
@@ -179,7 +180,12 @@ void install_handlers(TerminalState& t) {
         const int sig = handled_signals[i];
         sa.sa_handler = sig == SIGINT ? on_interrupt : sig == SIGWINCH ? on_resize : on_deadly_signal;
         sa.sa_flags = sig == SIGWINCH ? SA_RESTART : 0;
-        sigaction(sig, &sa, &t.old_actions[i]);
+        sigaction(sig, nullptr, &t.old_actions[i]);
+        // A signal that whoever started us ignores (nohup, a background job)
+        // stays ignored: it cannot end the program, so there is nothing to restore.
+        const bool may_be_ignored = sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
+        if (may_be_ignored && t.old_actions[i].sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
     }
     t.handlers_installed = true;
 }
@@ -302,13 +308,23 @@ void pump_terminal_keys(TerminalState& t, Machine& m) {
         key_buffer_push_quit(m);
         return;
     }
-    if (!t.graphics || t.lost) return;
+    if (!t.graphics) return;
+    if (t.lost) {
+        // Hung up without a SIGHUP reaching us: end as the exit key does.
+        if (!t.lost_told) key_buffer_push_quit(m);
+        t.lost_told = true;
+        return;
+    }
     bool any = false;
     // A few reads at most: a flood of input must not keep the frame waiting.
     for (int reads = 0; reads < 4; ++reads) {
         uint8_t bytes[256];
         const ssize_t n = read(t.fd, bytes, sizeof bytes);
-        if (n <= 0) break;
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            t.lost = true;  // end of file on a terminal: it has hung up
+            break;
+        }
+        if (n < 0) break;
         any = true;
         for (ssize_t i = 0; i < n; ++i) {
             KeyPress keys[key_decoder_max_keys_per_byte];
