@@ -214,8 +214,10 @@ bool enter_terminal_graphics(TerminalState& t) {
     install_handlers(t);
 
     // Raw: no echo, no line editing, Ctrl+C/Z/\ and Ctrl+S/Q as plain keys,
-    // Enter as CR. Output processing stays as it was.
+    // Enter as CR. No output processing either: the pictures hold no line
+    // ends, and the kernel then passes them on without looking at each byte.
     termios raw = saved;
+    raw.c_oflag &= tcflag_t(~OPOST);
     raw.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
     raw.c_iflag &= tcflag_t(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK));
     raw.c_cc[VMIN] = 1;
