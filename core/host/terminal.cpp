@@ -20,6 +20,7 @@
 // calls only, and then take their default action.
 #include "hosts.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -208,6 +209,7 @@ bool enter_terminal_graphics(TerminalState& t) {
     // The handlers must know what to put back before anything is changed.
     signal_restore.fd = t.fd;
     signal_restore.saved = saved;
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the settings are in place before `active` says so
     signal_restore.active = 1;
     interrupt_requested = 0;
     resize_pending = 0;
