@@ -1,4 +1,435 @@
-// The terminal host: to be built.
+// The terminal host: the emulated screen in a text terminal, for a user on a
+// remote machine or a server console.
+//
+// The screen goes on the terminal's alternate screen with the cursor hidden,
+// two pixels to a character cell (terminal_screen.h), in 24-bit colour when
+// the terminal says it has it and in the 256-colour palette otherwise. Keys
+// are read raw, unechoed and without waiting, and decoded into PC key presses
+// (terminal_keys.h).
+//
+// The frame loop never waits for the terminal: a picture is put out at most
+// about 30 times a second, only the cells that changed, in one write on a
+// non-blocking descriptor of our own. When the terminal has not yet taken the
+// last picture the new one is dropped; the rest of the old one is sent first,
+// so that an escape sequence is never cut.
+//
+// The terminal is given back as it was found on every way out: the normal
+// end and the error report restore it in close_graphics / shut_down; Ctrl+C
+// ends the program as its exit key does; SIGTERM, SIGHUP, SIGQUIT and the
+// crash signals restore it from the signal handler, with async-signal-safe
+// calls only, and then take their default action.
 #include "hosts.h"
 
-std::unique_ptr<Host> make_terminal_host(const Options&) { return nullptr; }
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "../machine.h"
+#include "../options.h"
+#include "terminal_keys.h"
+#include "terminal_screen.h"
+
+namespace {
+
+// CAN first: it ends any escape sequence a cut-off write may have left open.
+constexpr char restore_sequence[] = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Alternate screen, cursor hidden, no line wrap (so that writing the last cell
+// never scrolls), default colours, cleared.
+constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+constexpr char clear_sequence[] = "\x1b[0m\x1b[2J";
+
+constexpr int64_t present_interval_ns = 1000000000 / 32;  // "about 30" with room for jitter
+constexpr int64_t drain_timeout_ns = 1000000000;          // the most a presentation `now` waits
+
+int64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// --- What the signal handlers see ----------------------------------------------
+
+// Set before the terminal is changed and read by the handlers: the descriptor
+// and the settings to put back.
+struct SignalRestore {
+    volatile sig_atomic_t active;
+    int fd;
+    termios saved;
+};
+
+SignalRestore signal_restore;
+volatile sig_atomic_t interrupt_requested;  // SIGINT: end as the exit key does
+volatile sig_atomic_t resize_pending;       // SIGWINCH: lay the picture out again
+
+// Async-signal-safe: tcflush, write and tcsetattr only. The pending output is
+// thrown away first so that the restore sequence finds room.
+void restore_from_signal() {
+    if (!signal_restore.active) return;
+    signal_restore.active = 0;
+    tcflush(signal_restore.fd, TCOFLUSH);
+    (void)!write(signal_restore.fd, restore_sequence, sizeof restore_sequence - 1);
+    tcsetattr(signal_restore.fd, TCSANOW, &signal_restore.saved);
+}
+
+void on_deadly_signal(int sig) {
+    const int saved_errno = errno;
+    restore_from_signal();
+    signal(sig, SIG_DFL);
+    raise(sig);  // delivered as the handler returns: the default action
+    errno = saved_errno;
+}
+
+// A second SIGINT before the loop has taken the first means the loop is not
+// coming round: give the terminal back and die of it.
+void on_interrupt(int sig) {
+    if (interrupt_requested)
+        on_deadly_signal(sig);
+    else
+        interrupt_requested = 1;
+}
+
+void on_resize(int) { resize_pending = 1; }
+
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH,
+                                   SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int handled_signal_count = int(sizeof handled_signals / sizeof handled_signals[0]);
+
+// --- The host's state -----------------------------------------------------------
+
+struct TerminalState {
+    int fd = -1;           // our own descriptor on the terminal, non-blocking
+    bool truecolor = false;
+    bool graphics = false; // the alternate screen is on and the terminal raw
+    bool lost = false;     // the terminal has gone away: write nothing more
+    bool lost_told = false;  // ... and the program has been told to end
+    bool handlers_installed = false;
+    struct sigaction old_actions[handled_signal_count];
+
+    TerminalLayout layout;
+    bool redraw = true;    // clear the terminal and send every cell
+    std::unique_ptr<TerminalCell[]> shown;  // what the terminal has been sent
+    std::unique_ptr<TerminalCell[]> next;   // the picture being put out
+    std::unique_ptr<char[]> out;            // one presentation
+    size_t out_length = 0, out_sent = 0;
+    int64_t last_present_ns = 0;
+
+    KeyDecoder keys{};
+    int64_t last_key_byte_ns = 0;
+};
+
+void terminal_size(const TerminalState& t, int& columns, int& rows) {
+    winsize ws{};
+    if (ioctl(t.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        columns = ws.ws_col;
+        rows = ws.ws_row;
+    } else {
+        columns = 80;
+        rows = 24;
+    }
+}
+
+// One write of what is left of the presentation; never waits.
+void send_pending(TerminalState& t) {
+    if (t.out_sent >= t.out_length) return;
+    const ssize_t n = write(t.fd, t.out.get() + t.out_sent, t.out_length - t.out_sent);
+    if (n > 0) {
+        t.out_sent += size_t(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        t.lost = true;  // hung up or otherwise broken: nothing more will get through
+        t.out_length = t.out_sent = 0;
+    }
+    if (t.out_sent >= t.out_length) t.out_length = t.out_sent = 0;
+}
+
+// Sends the rest of the presentation, waiting for the terminal at most until
+// `deadline_ns`. False when it is still not all out.
+bool drain(TerminalState& t, int64_t deadline_ns) {
+    for (;;) {
+        send_pending(t);
+        if (t.out_length == 0 || t.lost) return true;
+        const int64_t left = deadline_ns - monotonic_ns();
+        if (left <= 0) return false;
+        pollfd p{t.fd, POLLOUT, 0};
+        poll(&p, 1, int(left / 1000000) + 1);
+    }
+}
+
+// Writes a short control sequence whole (the enter and restore sequences),
+// waiting for the terminal a bounded time.
+void write_control(TerminalState& t, const char* text, size_t length) {
+    if (t.lost) return;
+    std::memcpy(t.out.get(), text, length);
+    t.out_length = length;
+    t.out_sent = 0;
+    drain(t, monotonic_ns() + drain_timeout_ns);
+}
+
+void install_handlers(TerminalState& t) {
+    if (t.handlers_installed) return;
+    for (int i = 0; i < handled_signal_count; ++i) {
+        struct sigaction sa{};
+        sigemptyset(&sa.sa_mask);
+        const int sig = handled_signals[i];
+        sa.sa_handler = sig == SIGINT ? on_interrupt : sig == SIGWINCH ? on_resize : on_deadly_signal;
+        sa.sa_flags = sig == SIGWINCH ? SA_RESTART : 0;
+        sigaction(sig, nullptr, &t.old_actions[i]);
+        // A signal that whoever started us ignores (nohup, a background job)
+        // stays ignored: it cannot end the program, so there is nothing to restore.
+        const bool may_be_ignored = sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
+        if (may_be_ignored && t.old_actions[i].sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    t.handlers_installed = true;
+}
+
+void remove_handlers(TerminalState& t) {
+    if (!t.handlers_installed) return;
+    for (int i = 0; i < handled_signal_count; ++i) sigaction(handled_signals[i], &t.old_actions[i], nullptr);
+    t.handlers_installed = false;
+}
+
+bool enter_terminal_graphics(TerminalState& t) {
+    if (t.fd < 0) return false;
+    termios saved;
+    if (tcgetattr(t.fd, &saved) != 0) return false;
+    if (!t.out) {
+        t.shown.reset(new TerminalCell[terminal_max_cells]);
+        t.next.reset(new TerminalCell[terminal_max_cells]);
+        t.out.reset(new char[terminal_max_cells * terminal_max_cell_bytes + 64]);
+    }
+    // The handlers must know what to put back before anything is changed.
+    signal_restore.fd = t.fd;
+    signal_restore.saved = saved;
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the settings are in place before `active` says so
+    signal_restore.active = 1;
+    interrupt_requested = 0;
+    resize_pending = 0;
+    install_handlers(t);
+
+    // Raw: no echo, no line editing, Ctrl+C/Z/\ and Ctrl+S/Q as plain keys,
+    // Enter as CR. No output processing either: the pictures hold no line
+    // ends, and the kernel then passes them on without looking at each byte.
+    termios raw = saved;
+    raw.c_oflag &= tcflag_t(~OPOST);
+    raw.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
+    raw.c_iflag &= tcflag_t(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(t.fd, TCSANOW, &raw);
+
+    int columns, rows;
+    terminal_size(t, columns, rows);
+    layout_terminal_picture(t.layout, columns, rows);
+    t.keys = KeyDecoder{};
+    t.out_length = t.out_sent = 0;
+    write_control(t, enter_sequence, sizeof enter_sequence - 1);
+    t.redraw = true;
+    t.last_present_ns = 0;
+    t.graphics = true;
+    return true;
+}
+
+void leave_terminal_graphics(TerminalState& t) {
+    if (!t.graphics) return;
+    t.graphics = false;
+    // The last picture is let out if the terminal takes it soon; otherwise it
+    // is thrown away (the CAN of the restore sequence ends a cut sequence).
+    if (!t.lost && !drain(t, monotonic_ns() + drain_timeout_ns)) {
+        tcflush(t.fd, TCOFLUSH);
+        t.out_length = t.out_sent = 0;
+    }
+    write_control(t, restore_sequence, sizeof restore_sequence - 1);
+    tcflush(t.fd, TCIFLUSH);  // what was typed for the demo does not go to the shell
+    tcsetattr(t.fd, TCSANOW, &signal_restore.saved);
+    signal_restore.active = 0;
+}
+
+void present_picture(TerminalState& t, const Machine& m, bool now) {
+    if (!t.graphics || t.lost) return;
+    const int64_t start = monotonic_ns();
+    send_pending(t);
+    if (!now && start - t.last_present_ns < present_interval_ns) return;
+    if (t.out_length != 0) {
+        if (!now) return;  // the terminal is behind: this picture is dropped
+        if (!drain(t, start + drain_timeout_ns)) {
+            // It takes nothing: throw the rest away and paint afresh.
+            tcflush(t.fd, TCOFLUSH);
+            t.out_length = t.out_sent = 0;
+            t.redraw = true;
+        }
+    }
+    if (resize_pending) {
+        resize_pending = 0;
+        int columns, rows;
+        terminal_size(t, columns, rows);
+        layout_terminal_picture(t.layout, columns, rows);
+        t.redraw = true;
+    }
+
+    char* out = t.out.get();
+    size_t length = 0;
+    const int cells = t.layout.cell_columns * t.layout.cell_rows;
+    if (t.redraw) {
+        // After a resize or a thrown-away picture nothing on the terminal is known.
+        out[length++] = '\x18';
+        std::memcpy(out + length, clear_sequence, sizeof clear_sequence - 1);
+        length += sizeof clear_sequence - 1;
+        for (int i = 0; i < cells; ++i) t.shown[i] = terminal_cell_unknown;
+        t.redraw = false;
+    }
+    sample_terminal_cells(m.screen, m.dac.rgb, t.layout, t.truecolor, t.next.get());
+    length += encode_changed_cells(t.shown.get(), t.next.get(), t.layout, t.truecolor, out + length);
+    t.out_length = length;
+    t.out_sent = 0;
+    send_pending(t);
+    t.last_present_ns = start;
+    if (now) drain(t, monotonic_ns() + drain_timeout_ns);
+}
+
+// Puts one decoded key into the machine; Ctrl+C ends the program as the exit
+// key does. False when the rest of the input no longer matters.
+bool deliver_key(Machine& m, KeyPress key) {
+    if (key.char_code == 3) {
+        key_buffer_push_quit(m);
+        return false;
+    }
+    key_buffer_push(m, key);
+    return true;
+}
+
+void pump_terminal_keys(TerminalState& t, Machine& m) {
+    if (interrupt_requested) {
+        interrupt_requested = 0;
+        key_buffer_push_quit(m);
+        return;
+    }
+    if (!t.graphics) return;
+    if (t.lost) {
+        // Hung up without a SIGHUP reaching us: end as the exit key does.
+        if (!t.lost_told) key_buffer_push_quit(m);
+        t.lost_told = true;
+        return;
+    }
+    bool any = false;
+    // A few reads at most: a flood of input must not keep the frame waiting.
+    for (int reads = 0; reads < 4; ++reads) {
+        uint8_t bytes[256];
+        const ssize_t n = read(t.fd, bytes, sizeof bytes);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            t.lost = true;  // end of file on a terminal: it has hung up
+            break;
+        }
+        if (n < 0) break;
+        any = true;
+        for (ssize_t i = 0; i < n; ++i) {
+            KeyPress keys[key_decoder_max_keys_per_byte];
+            const int count = key_decoder_push_byte(t.keys, bytes[i], keys);
+            for (int k = 0; k < count; ++k)
+                if (!deliver_key(m, keys[k])) {
+                    t.keys = KeyDecoder{};
+                    return;
+                }
+        }
+        if (n < ssize_t(sizeof bytes)) break;
+    }
+    if (!key_decoder_pending(t.keys)) return;
+    const int64_t now = monotonic_ns();
+    if (any) {
+        t.last_key_byte_ns = now;
+    } else if (now - t.last_key_byte_ns >= int64_t(key_decoder_esc_timeout_ms) * 1000000) {
+        KeyPress keys[key_decoder_max_keys_per_byte];
+        const int count = key_decoder_flush(t.keys, keys);
+        for (int k = 0; k < count; ++k)
+            if (!deliver_key(m, keys[k])) return;
+    }
+}
+
+// The error report's wait: any key, Ctrl+C included. Keys already typed and
+// the rest of the key's escape sequence are discarded.
+void wait_for_terminal_key_raw(TerminalState& t, Machine& m) {
+    tcflush(t.fd, TCIFLUSH);
+    t.keys = KeyDecoder{};
+    key_buffer_clear(m);
+    while (!t.lost) {
+        if (interrupt_requested) {
+            interrupt_requested = 0;
+            return;
+        }
+        if (resize_pending) present_picture(t, m, true);
+        pollfd p{t.fd, POLLIN, 0};
+        const int ready = poll(&p, 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;  // a signal: look at the flags again
+            return;
+        }
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return;
+        uint8_t byte;
+        const ssize_t n = read(t.fd, &byte, 1);
+        if (n == 1) break;
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) return;
+    }
+    const timespec rest{0, key_decoder_esc_timeout_ms * 1000000L};
+    nanosleep(&rest, nullptr);
+    tcflush(t.fd, TCIFLUSH);
+}
+
+class TerminalHost : public Host {
+public:
+    TerminalState t;
+
+    ~TerminalHost() override { shut_down(); }
+
+    bool open_graphics(const Machine&) override { return enter_terminal_graphics(t); }
+    void present(const Machine& m, bool now) override { present_picture(t, m, now); }
+    void pump_keys(Machine& m) override { pump_terminal_keys(t, m); }
+    void close_graphics(Machine&) override { leave_terminal_graphics(t); }
+    int32_t time_of_day_hundredths() override { return system_time_of_day_hundredths(); }
+    void write_text(const char* text, size_t length) override { write_stdout(text, length); }
+    bool can_wait_for_key() override { return stdin_and_stdout_are_terminals(); }
+    void wait_for_key(Machine& m) override {
+        if (t.graphics)
+            wait_for_terminal_key_raw(t, m);
+        else
+            wait_for_terminal_key();
+    }
+    void shut_down() override {
+        leave_terminal_graphics(t);
+        remove_handlers(t);
+        if (t.fd >= 0) close(t.fd);
+        t.fd = -1;
+    }
+};
+
+bool says_truecolor(const char* colorterm) {
+    return colorterm && (std::strstr(colorterm, "truecolor") || std::strstr(colorterm, "24bit"));
+}
+
+}  // namespace
+
+std::unique_ptr<Host> make_terminal_host(const Options& options) {
+    if (!isatty(1)) return nullptr;
+    // Chosen by default only where escape sequences will be understood.
+    if (options.host.empty()) {
+        const char* term = std::getenv("TERM");
+        if (!term || !*term || std::strcmp(term, "dumb") == 0) return nullptr;
+    }
+    // A descriptor of our own, so that non-blocking writes do not change the
+    // stdout and stdin the shell shares with us.
+    const char* path = ttyname(1);
+    if (!path) return nullptr;
+    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<TerminalHost> host(new TerminalHost);
+    host->t.fd = fd;
+    host->t.truecolor = says_truecolor(std::getenv("COLORTERM"));
+    return host;
+}
