@@ -63,6 +63,7 @@ wait_until() {  # SECONDS COMMAND...
     done
 }
 
+pane_shows() { capture "$1"; grep -qE "$2" "$WORK/pane"; }
 pane_covered() { [ "$(lines_with_blocks "$1" "$2")" -eq "$3" ]; }
 has_exited() { capture "$1"; grep -q '^EXIT=' "$WORK/pane"; }
 
@@ -74,7 +75,9 @@ check_running() {  # NAME COLOUR-PATTERN
         fail "$name: the pane is not covered with $COLUMNS_ half blocks on each of $ROWS_ lines"
     [ "$(flag "$name" alternate_on)" = 1 ] || fail "$name: not on the alternate screen"
     [ "$(flag "$name" cursor_flag)" = 0 ] || fail "$name: the cursor is shown"
-    grep -qE "$2" "$WORK/pane" || fail "$name: no fire colours ($2) in the pane"
+    # The first picture may still be the black screen of a machine that is
+    # busy with other tests; the fire follows within a few pictures.
+    wait_until 15 pane_shows "$name" "$2" || fail "$name: no fire colours ($2) in the pane"
 }
 
 # After the end: the normal screen with the cursor, the settings as before,
