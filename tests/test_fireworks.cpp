@@ -1,5 +1,6 @@
 // vespera4 piece by piece: the flame source line, the particle table, the
 // launch step and the frame loop, each on fresh state.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -506,7 +507,7 @@ RunResult run_with_keys(const char* keys, int32_t frames) {
     std::string error;
     EXPECT_TRUE(parse_key_script(keys, options.keys, error)) << error;
     options.frames = frames;
-    const std::string path = ::testing::TempDir() + "vespera4_run.trace";
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + ".vespera4_run.trace";
     options.trace_path = path;
     HeadlessHost host;
     int32_t now = 4500000;

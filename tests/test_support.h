@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "host/hosts.h"
 #include "machine.h"
@@ -77,6 +78,8 @@ inline std::string read_file(const std::string& path) {
     return s.str();
 }
 
+// Each test runs in its own process, several at once: the pid keeps their
+// files apart.
 inline std::string temp_path(const std::string& name) {
-    return testing::TempDir() + name;
+    return testing::TempDir() + std::to_string(getpid()) + "." + name;
 }
