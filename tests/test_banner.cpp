@@ -22,6 +22,7 @@
 #include "sprites.h"
 #include "tables.h"
 #include "run_frame.h"
+#include "test_support.h"
 
 namespace {
 
@@ -309,27 +310,13 @@ TEST(BannerFrame, SeedingDrawsComeBeforeTheJitter) {
 
 // --- Whole runs --------------------------------------------------------------
 
-// Keeps the screen and palette as the machine last handed them over.
-class GrabHost : public HeadlessHost {
-public:
-    std::vector<uint8_t> screen;
-    uint8_t dac[256][3];
-    void present(const Machine& m, bool now) override {
-        HeadlessHost::present(m, now);
-        screen.assign(m.screen, m.screen + screen_width * screen_height);
-        std::memcpy(dac, m.dac.rgb, sizeof dac);
-    }
-};
+using GrabHost = ScreenGrabHost;
 
 struct RunResult {
     int status;
     std::string text;
     std::string trace;
 };
-
-std::string temp_path(const char* name) {
-    return (std::string(::testing::TempDir()) + name + "." + std::to_string(getpid()));
-}
 
 RunResult run_banner_demo(Options options, GrabHost& host) {
     int32_t hundredths = 3600 * 100;

@@ -11,6 +11,7 @@
 #include "machine.h"
 #include "palette.h"
 #include "run_frame.h"
+#include "test_support.h"
 
 namespace {
 
@@ -54,15 +55,8 @@ TEST(Font, RightmostColumnKeepsCharactersApart) {
 
 // Somebody is there to press a key, so the whole report is drawn; the key
 // comes at once. The screen is kept as last presented.
-class ReportHost : public HeadlessHost {
+class ReportHost : public ScreenGrabHost {
 public:
-    std::vector<uint8_t> screen;
-    uint8_t dac[256][3];
-    void present(const Machine& m, bool now) override {
-        HeadlessHost::present(m, now);
-        screen.assign(m.screen, m.screen + screen_width * screen_height);
-        std::memcpy(dac, m.dac.rgb, sizeof dac);
-    }
     bool can_wait_for_key() override { return true; }
     void wait_for_key(Machine&) override {}
 };

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "host/hosts.h"
 #include "machine.h"
@@ -40,6 +42,18 @@ std::string fault_message(F&& f) {
     }
     return "";
 }
+
+// A headless host that keeps the screen and palette as the machine last
+// handed them over.
+struct ScreenGrabHost : HeadlessHost {
+    std::vector<uint8_t> screen;
+    uint8_t dac[256][3];
+    void present(const Machine& m, bool now) override {
+        HeadlessHost::present(m, now);
+        screen.assign(m.screen, m.screen + screen_width * screen_height);
+        std::memcpy(dac, m.dac.rgb, sizeof dac);
+    }
+};
 
 // A whole program run in-process on a headless host. The clock advances by
 // `clock_step` hundredths of a second at every reading, starting at noon.
