@@ -71,37 +71,6 @@ void finish_fire_lanes(uint8_t* image, FireLaneScratch& scratch, const FireStep&
                 fire_last_offset - fire_first_offset + 1);
 }
 
-// The portable path: the segment scheme in plain C++. Each chunk gathers the
-// 16 neighbour sums of every lane into step-major order, runs 16 steps of all
-// 64 lanes (loops the compiler can vectorise), and scatters the results back.
-void propagate_fire_portable(uint8_t* image, const FireStep& step) {
-    FireLaneScratch& scratch = fire_lane_scratch;
-    fill_fire_front(image, scratch.front);
-    uint8_t* out = scratch.out + fire_out_margin;
-    const uint16_t cooling = uint16_t(step.cooling);
-
-    alignas(64) uint16_t sums[fire_chunk_steps][fire_lanes];  // neighbour sum + 1
-    alignas(64) uint16_t heat[fire_chunk_steps][fire_lanes];
-    alignas(64) uint16_t left[fire_lanes] = {};                // the guess: 0
-    for (int c = 0; c < fire_chunks; ++c) {
-        for (int k = 0; k < fire_lanes; ++k) {
-            const int32_t p0 = fire_chunk_offset(k, c);
-            const uint8_t* src = c == 0 && k == 0 ? scratch.front : image + p0;
-            for (int i = 0; i < fire_chunk_steps; ++i)
-                sums[i][k] = uint16_t(src[i + 1] + src[i + 319] + src[i + 321] + 1);
-        }
-        for (int i = 0; i < fire_chunk_steps; ++i)
-            for (int k = 0; k < fire_lanes; ++k) heat[i][k] = left[k] = fire_heat(uint16_t(sums[i][k] + left[k]), cooling);
-        for (int k = 0; k < fire_lanes; ++k) {
-            uint8_t* dst = out + fire_chunk_offset(k, c);
-            for (int i = 0; i < fire_chunk_steps; ++i) dst[i] = uint8_t(heat[i][k]);
-        }
-        if (c == 0)
-            for (int k = 0; k < fire_lanes; ++k) scratch.warm[k] = uint8_t(heat[fire_warmup - 1][k]);
-    }
-    finish_fire_lanes(image, scratch, step);
-}
-
 // --- Choosing the path -----------------------------------------------------
 
 static const char* const fire_path_names[fire_path_count] = {"plain", "portable", "avx2"};
