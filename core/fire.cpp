@@ -43,9 +43,9 @@ static void propagate_fire_plain(uint8_t* b, const FireStep& step) {
 
 FireLaneScratch fire_lane_scratch;
 
-void fill_fire_front(const uint8_t* image, uint8_t* front) {
+void fill_fire_front(const uint8_t* image, uint8_t* front, int warmup) {
     for (int q = 0; q < fire_front_bytes; ++q) {
-        const int offset = fire_front_offset + q;
+        const int offset = int(fire_first_offset) - warmup + q;
         front[q] = offset < 0 ? 0 : image[offset];
     }
 }

@@ -1,10 +1,10 @@
-// The segment layout the fast fire paths share (fire.cpp, fire_avx2.cpp).
+// The segment layout the fast fire paths share (fire.cpp, fire_portable.cpp,
+// fire_avx2.cpp).
 //
 // The 63680 updated pixels are 64 segments of 995. Lane k owns the segment
-// from offset fire_lane_start(k); it starts fire_warmup pixels earlier from the
-// guess 0 and runs fire_chunks chunks of 16 steps, which ends exactly on its
-// segment's last pixel. A guess error shrinks to a quarter per step, so after
-// the warm-up the lane almost always holds the true value; the rare lane that
+// from offset fire_lane_start(k); it starts some pixels earlier (its warm-up)
+// from the guess 0. A guess error shrinks to a quarter per step, so after the
+// warm-up the lane almost always holds the true value; the rare lane that
 // does not is put right by finish_fire_lanes.
 //
 // The lanes write into scratch.out, never into the image, because a lane
@@ -18,36 +18,30 @@ struct FireStep;
 
 constexpr int fire_lanes = 64;
 constexpr int fire_segment_length = 995;
-constexpr int fire_warmup = 13;
-constexpr int fire_chunk_steps = 16;
-constexpr int fire_chunks = (fire_warmup + fire_segment_length) / fire_chunk_steps;
 static_assert(fire_lanes * fire_segment_length == 63680, "the segments cover offsets 5..63684");
-static_assert(fire_chunks * fire_chunk_steps == fire_warmup + fire_segment_length,
-              "a lane's last chunk ends on its segment's last pixel");
 
 constexpr int32_t fire_lane_start(int k) { return 5 + k * fire_segment_length; }
-// The offset of lane k's first step in chunk c.
-constexpr int32_t fire_chunk_offset(int k, int c) {
-    return fire_lane_start(k) - fire_warmup + c * fire_chunk_steps;
-}
 
-// Lane 0 begins at offset -8, before the image: in its first chunk it reads a
-// copy of offsets -8..331 with zeros below 0 (its guess there is checked
-// against byte 4 like any other lane's).
-constexpr int fire_front_offset = 5 - fire_warmup;  // -8
-constexpr int fire_front_bytes = 340;
-constexpr int fire_out_margin = 64;  // out[fire_out_margin + offset]
+// A path runs `warmup` steps before each segment, warmup + fire_segment_length
+// in all, a whole number of its chunks, so that each lane's last chunk ends on
+// its segment's last pixel. Lane 0 thus begins before the image: in its first
+// chunk it reads a copy of offsets -warmup.. with zeros below 0 (its guess
+// there is checked against byte 4 like any other lane's).
+constexpr int fire_max_warmup = 32;
+constexpr int fire_front_bytes = 384;  // what lane 0 reads in a first chunk of up to 32 steps
+constexpr int fire_out_margin = 64;    // out[fire_out_margin + offset]
 
 struct FireLaneScratch {
     alignas(64) uint8_t out[fire_out_margin + 65536];
-    alignas(64) uint8_t front[fire_front_bytes + 12];
+    alignas(64) uint8_t front[fire_front_bytes];
     uint8_t warm[fire_lanes];  // each lane's value at the pixel before its segment
 };
 
 // One scratch for the program's one fire thread: its contents never outlive a step.
 extern FireLaneScratch fire_lane_scratch;
 
-void fill_fire_front(const uint8_t* image, uint8_t* front);
+// front[q] = image byte at offset 5 - warmup + q (lane 0's first step), 0 below offset 0.
+void fill_fire_front(const uint8_t* image, uint8_t* front, int warmup);
 
 // Checks every segment's start against the true end of the one before it,
 // recomputes from there where they differ until the lane's own values agree

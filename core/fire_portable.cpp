@@ -3,21 +3,25 @@
 // types (GCC and Clang), which become SSE2 on x86-64, NEON on ARM and plain
 // scalar code elsewhere. No instruction set is assumed beyond the target's.
 //
-// Per chunk of 8 steps, for each group of 8 lanes: the neighbour sums of 8
-// consecutive pixels per lane, an 8 x 8 transpose to step-major order, the 8
-// steps of all eight groups interleaved, and the transpose back.
+// Per chunk of 16 steps, for each group of 8 lanes: the neighbour sums of 16
+// consecutive pixels per lane, split into even and odd steps (no widening
+// shuffles needed), two 8 x 8 transposes to step-major order, the 16 steps of
+// all eight groups interleaved, and transposes back.
 #include <cstring>
 
 #include "fire.h"
 #include "fire_lanes.h"
 
 typedef int16_t words8 __attribute__((vector_size(16)));
+typedef uint16_t uwords8 __attribute__((vector_size(16)));
 typedef uint8_t bytes8 __attribute__((vector_size(8)));
 
-static inline words8 load_widened(const uint8_t* p) {
-    bytes8 b;
-    std::memcpy(&b, p, sizeof b);
-    return __builtin_convertvector(b, words8);
+// 16 bytes as words: the even-numbered bytes in `even`, the odd ones in `odd`.
+static inline void load_split(const uint8_t* p, words8& even, words8& odd) {
+    uwords8 w;
+    std::memcpy(&w, p, sizeof w);
+    even = words8(w & 0xFF);
+    odd = words8(w >> 8);
 }
 
 // r[j] holds row j of an 8 x 8 block of words; afterwards r[j] holds column j.
@@ -40,13 +44,12 @@ static inline void transpose_8x8_words(words8 r[8]) {
 }
 
 void propagate_fire_portable(uint8_t* image, const FireStep& step) {
-    constexpr int lanes_per_group = 8, groups = fire_lanes / lanes_per_group, chunk = 8;
-    constexpr int chunks = (fire_warmup + fire_segment_length) / chunk;
-    static_assert(chunks * chunk == fire_warmup + fire_segment_length);
-    constexpr int warm_chunk = (fire_warmup - 1) / chunk, warm_step = (fire_warmup - 1) % chunk;
+    constexpr int lanes_per_group = 8, groups = fire_lanes / lanes_per_group, chunk = 16;
+    constexpr int warmup = 13, chunks = (warmup + fire_segment_length) / chunk;
+    static_assert(chunks * chunk == warmup + fire_segment_length && warmup <= fire_max_warmup);
 
     FireLaneScratch& scratch = fire_lane_scratch;
-    fill_fire_front(image, scratch.front);
+    fill_fire_front(image, scratch.front, warmup);
     uint8_t* out = scratch.out + fire_out_margin;
     const words8 one = {1, 1, 1, 1, 1, 1, 1, 1};
     const words8 zero = {};
@@ -58,15 +61,24 @@ void propagate_fire_portable(uint8_t* image, const FireStep& step) {
     for (words8& l : left) l = zero;  // the guess
     for (int c = 0; c < chunks; ++c) {
         for (int g = 0; g < groups; ++g) {
-            words8 r[8];
+            // Lane by lane, 16 steps: the even steps and the odd ones.
+            words8 even[8], odd[8];
             for (int j = 0; j < 8; ++j) {
                 const int k = lanes_per_group * g + j;
-                const int32_t p0 = fire_lane_start(k) - fire_warmup + c * chunk;
-                const uint8_t* src = c == 0 && k == 0 ? scratch.front : image + p0;
-                r[j] = load_widened(src + 1) + load_widened(src + 319) + load_widened(src + 321) + one;
+                const uint8_t* src = c == 0 && k == 0 ? scratch.front : image + fire_lane_start(k) - warmup + c * chunk;
+                words8 e1, o1, e319, o319, e321, o321;
+                load_split(src + 1, e1, o1);
+                load_split(src + 319, e319, o319);
+                load_split(src + 321, e321, o321);
+                even[j] = e1 + e319 + e321 + one;
+                odd[j] = o1 + o319 + o321 + one;
             }
-            transpose_8x8_words(r);
-            for (int i = 0; i < chunk; ++i) sums[i][g] = r[i];
+            transpose_8x8_words(even);
+            transpose_8x8_words(odd);
+            for (int e = 0; e < 8; ++e) {
+                sums[2 * e][g] = even[e];
+                sums[2 * e + 1][g] = odd[e];
+            }
         }
         // heat = max(((u + bit 2 of u) >> 2) - cooling, 0), u = sum + 1 + left (fire_heat).
         for (int i = 0; i < chunk; ++i)
@@ -76,20 +88,21 @@ void propagate_fire_portable(uint8_t* image, const FireStep& step) {
                 left[g] = cooled > zero ? cooled : zero;
                 heat[i][g] = left[g];
             }
-        for (int g = 0; g < groups; ++g) {
-            words8 r[8];
-            for (int i = 0; i < chunk; ++i) r[i] = heat[i][g];
-            transpose_8x8_words(r);
-            for (int j = 0; j < 8; ++j) {
-                const int k = lanes_per_group * g + j;
-                const bytes8 b = __builtin_convertvector(r[j], bytes8);
-                std::memcpy(out + fire_lane_start(k) - fire_warmup + c * chunk, &b, sizeof b);
+        for (int g = 0; g < groups; ++g)
+            for (int half = 0; half < chunk; half += 8) {
+                words8 r[8];
+                for (int i = 0; i < 8; ++i) r[i] = heat[half + i][g];
+                transpose_8x8_words(r);
+                for (int j = 0; j < 8; ++j) {
+                    const int k = lanes_per_group * g + j;
+                    const bytes8 b = __builtin_convertvector(r[j], bytes8);
+                    std::memcpy(out + fire_lane_start(k) - warmup + c * chunk + half, &b, sizeof b);
+                }
             }
-        }
-        if (c == warm_chunk)
+        if (c == 0)
             for (int g = 0; g < groups; ++g)
                 for (int j = 0; j < lanes_per_group; ++j)
-                    scratch.warm[lanes_per_group * g + j] = uint8_t(heat[warm_step][g][j]);
+                    scratch.warm[lanes_per_group * g + j] = uint8_t(heat[warmup - 1][g][j]);
     }
     finish_fire_lanes(image, scratch, step);
 }

@@ -188,29 +188,32 @@ TEST(FirePaths, MatchTheReferenceOnRandomImagesOverManyFrames) {
     }
 }
 
-// The drift demo's fire as it burns: seed row, balls and drift, frame after frame.
+// The drift demo's fire as it burns: seed row, balls and drift, frame after
+// frame; also burnt with the fireworks demo's cooling of 2.
 TEST(FirePaths, MatchTheReferenceOnTheDriftDemosFire) {
-    HeadlessHost host;
-    host.clock = [] { return int32_t(0); };
-    std::string text;
-    host.text_sink = &text;
-    std::unique_ptr<Machine> m(new Machine);
-    machine_init(*m, "vespera2", vespera2_program.data_list, &host);
-    FireFixture f(drift_cooling);
-    build_trig_tables(*f.tables);
-    Orbits orbits{};
-    Bitmaps bitmaps{};
-    load_orbits(*m, orbits);
-    load_ball_bitmap(*m, bitmaps);
-    auto image = blank_image();
-    seed_initial(*m, *image);
-    set_frame_header(*image, 198);
-    DriftSeeding seeding{};
-    for (int frame = 1; frame <= 400; ++frame) {
-        draw_orbits(*image, orbits, *f.tables, bitmaps);
-        expect_paths_match(*image, f, ("drift frame " + std::to_string(frame)).c_str());
-        if (HasFailure()) return;
-        seed_and_drift(*m, *image, seeding);
+    for (int cooling : {drift_cooling, 2}) {
+        HeadlessHost host;
+        host.clock = [] { return int32_t(0); };
+        std::string text;
+        host.text_sink = &text;
+        std::unique_ptr<Machine> m(new Machine);
+        machine_init(*m, "vespera2", vespera2_program.data_list, &host);
+        FireFixture f(cooling);
+        build_trig_tables(*f.tables);
+        Orbits orbits{};
+        Bitmaps bitmaps{};
+        load_orbits(*m, orbits);
+        load_ball_bitmap(*m, bitmaps);
+        auto image = blank_image();
+        seed_initial(*m, *image);
+        set_frame_header(*image, 198);
+        DriftSeeding seeding{};
+        for (int frame = 1; frame <= 400; ++frame) {
+            draw_orbits(*image, orbits, *f.tables, bitmaps);
+            expect_paths_match(*image, f, ("drift frame " + std::to_string(frame)).c_str());
+            if (HasFailure()) return;
+            seed_and_drift(*m, *image, seeding);
+        }
     }
 }
 
