@@ -44,10 +44,9 @@ static void propagate_fire_plain(uint8_t* b, const FireStep& step) {
 FireLaneScratch fire_lane_scratch;
 
 void fill_fire_front(const uint8_t* image, uint8_t* front, int warmup) {
-    for (int q = 0; q < fire_front_bytes; ++q) {
-        const int offset = int(fire_first_offset) - warmup + q;
-        front[q] = offset < 0 ? 0 : image[offset];
-    }
+    const int below = warmup - int(fire_first_offset);  // bytes before offset 0
+    std::memset(front, 0, size_t(below));
+    std::memcpy(front + below, image, size_t(fire_front_bytes - below));
 }
 
 void finish_fire_lanes(uint8_t* image, FireLaneScratch& scratch, const FireStep& step) {

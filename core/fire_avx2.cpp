@@ -78,7 +78,7 @@ static inline void transpose_16x16_bytes_in_halves(__m256i r[16]) {
 void propagate_fire_avx2(uint8_t* image, const FireStep& step) {
     constexpr int groups = fire_lanes / 16, chunk = 32;
     constexpr int warmup = 29, chunks = (warmup + fire_segment_length) / chunk;
-    static_assert(chunks * chunk == warmup + fire_segment_length && warmup <= fire_max_warmup);
+    static_assert(chunks * chunk == warmup + fire_segment_length && warmup >= 5 && warmup <= fire_max_warmup);
     FireLaneScratch& scratch = fire_lane_scratch;
     fill_fire_front(image, scratch.front, warmup);
     uint8_t* out = scratch.out + fire_out_margin;

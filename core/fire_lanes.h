@@ -40,7 +40,8 @@ struct FireLaneScratch {
 // One scratch for the program's one fire thread: its contents never outlive a step.
 extern FireLaneScratch fire_lane_scratch;
 
-// front[q] = image byte at offset 5 - warmup + q (lane 0's first step), 0 below offset 0.
+// front[q] = image byte at offset 5 - warmup + q (lane 0's first step), 0 below
+// offset 0; warmup is 5 to fire_max_warmup.
 void fill_fire_front(const uint8_t* image, uint8_t* front, int warmup);
 
 // Checks every segment's start against the true end of the one before it,

@@ -46,7 +46,7 @@ static inline void transpose_8x8_words(words8 r[8]) {
 void propagate_fire_portable(uint8_t* image, const FireStep& step) {
     constexpr int lanes_per_group = 8, groups = fire_lanes / lanes_per_group, chunk = 16;
     constexpr int warmup = 13, chunks = (warmup + fire_segment_length) / chunk;
-    static_assert(chunks * chunk == warmup + fire_segment_length && warmup <= fire_max_warmup);
+    static_assert(chunks * chunk == warmup + fire_segment_length && warmup >= 5 && warmup <= fire_max_warmup);
 
     FireLaneScratch& scratch = fire_lane_scratch;
     fill_fire_front(image, scratch.front, warmup);
