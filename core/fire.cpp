@@ -92,6 +92,7 @@ bool fire_path_available(FirePath path) {
         return true;
     case FirePath::avx2:
 #ifdef VESPERA_FIRE_AVX2
+        __builtin_cpu_init();  // we may be asked from a static initialiser, before libgcc's
         return __builtin_cpu_supports("avx2");
 #else
         return false;
@@ -122,8 +123,10 @@ static FireKernel fire_kernel_of(FirePath path) {
     return propagate_fire_portable;
 }
 
-static FirePath fire_path_in_use;
-static FireKernel fire_kernel;
+// Usable from the first instant (constant-initialised); the start-up choice
+// below replaces them before main.
+static FirePath fire_path_in_use = FirePath::portable;
+static FireKernel fire_kernel = propagate_fire_portable;
 
 FirePath current_fire_path() { return fire_path_in_use; }
 

@@ -39,7 +39,8 @@ struct FireStep {
 
 void prepare_fire_step(FireStep& step, const Tables& t, int cooling);
 
-// The frame's fire step, by the path in use.
+// The frame's fire step, by the path in use. The fast paths share one
+// scratch area: one fire step at a time in a program (it has one thread).
 void propagate_fire(FrameImage& image, const FireStep& step);
 
 // The plain sequential loop through both tables, kept as the reference every
