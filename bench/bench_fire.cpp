@@ -1,49 +1,147 @@
-// Times the fire step on a realistic image: a drift-demo fire after some frames.
+// The fire step alone, on every path this processor has, on three kinds of
+// image: the drift demo's fire as it burns (the realistic case), uniform
+// random bytes, and a uniform image on which every segment's guess stays
+// wrong to its end (the worst case of the segment paths).
+//
+// Each iteration copies its image in untimed and times one step, so every
+// step sees a fresh frame; ns_per_pixel and frames_per_s are of the step.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <vector>
 
+#include "drift.h"
 #include "fire.h"
 #include "frame_image.h"
+#include "host/hosts.h"
+#include "machine.h"
+#include "orbits.h"
+#include "sprites.h"
 #include "tables.h"
 
-static void fill_fire(FrameImage& image) {
-    uint32_t s = 327680;
-    for (uint32_t p = 4; p < frame_image_size; ++p) {
-        s = (s * 16598013u + 12820163u) & 0xFFFFFFu;
-        image.bytes[p] = uint8_t(s >> 16);
-    }
+namespace {
+
+constexpr int image_ring = 16;  // different frames, stepped in turn
+
+struct Images {
+    std::vector<FrameImage> frames = std::vector<FrameImage>(image_ring);
+    int cooling = 1;
+};
+
+std::unique_ptr<Tables> fire_tables(int cooling) {
+    std::unique_ptr<Tables> t(new Tables{});
+    build_trig_tables(*t);
+    build_divide_table(*t);
+    build_cool_table(*t, -cooling);
+    return t;
 }
 
-static void BM_propagate_fire_reference(benchmark::State& state) {
-    auto image = std::make_unique<FrameImage>();
-    auto tables = std::make_unique<Tables>();
-    build_divide_table(*tables);
-    build_cool_table(*tables, -1);
-    fill_fire(*image);
-    for (auto _ : state) {
-        propagate_fire_reference(*image, *tables, 1);
-        benchmark::DoNotOptimize(image->bytes[1000]);
-    }
-    state.counters["pixels/s"] = benchmark::Counter(double(state.iterations()) * 63680, benchmark::Counter::kIsRate);
+// 16 consecutive frames of the drift demo's fire after 300 frames: balls,
+// seed row and drift as the demo runs them, just before each fire step.
+const Images& drift_images() {
+    static Images images = [] {
+        Images r;
+        HeadlessHost host;
+        host.clock = [] { return int32_t(0); };
+        std::unique_ptr<Machine> m(new Machine);
+        machine_init(*m, "vespera2", vespera2_program.data_list, &host);
+        std::unique_ptr<Tables> t = fire_tables(drift_cooling);
+        FireStep step;
+        prepare_fire_step(step, *t, drift_cooling);
+        Orbits orbits{};
+        Bitmaps bitmaps{};
+        load_orbits(*m, orbits);
+        load_ball_bitmap(*m, bitmaps);
+        std::unique_ptr<FrameImage> image(new FrameImage{});
+        seed_initial(*m, *image);
+        set_frame_header(*image, 198);
+        DriftSeeding seeding{};
+        for (int frame = 0; frame < 300 + image_ring; ++frame) {
+            draw_orbits(*image, orbits, *t, bitmaps);
+            if (frame >= 300) r.frames[frame - 300] = *image;
+            propagate_fire_reference(*image, *t, drift_cooling);
+            seed_and_drift(*m, *image, seeding);
+        }
+        return r;
+    }();
+    return images;
 }
-BENCHMARK(BM_propagate_fire_reference);
 
-static void BM_propagate_fire(benchmark::State& state) {
-    auto image = std::make_unique<FrameImage>();
-    auto tables = std::make_unique<Tables>();
-    build_divide_table(*tables);
-    build_cool_table(*tables, -1);
+const Images& random_images() {
+    static Images images = [] {
+        Images r;
+        std::mt19937 random(1);
+        for (FrameImage& f : r.frames)
+            for (uint8_t& b : f.bytes) b = uint8_t(random());
+        return r;
+    }();
+    return images;
+}
+
+// Every byte 101 and byte 4 hot: the line settles on 100 while every lane,
+// starting from 0, settles on 99, so each segment is redone in full.
+const Images& stuck_images() {
+    static Images images = [] {
+        Images r;
+        for (FrameImage& f : r.frames) {
+            std::memset(f.bytes, 101, frame_image_size);
+            f.bytes[4] = 255;
+        }
+        return r;
+    }();
+    return images;
+}
+
+void time_fire_steps(benchmark::State& state, const Images& images, FirePath path) {
+    if (!fire_path_available(path)) {
+        state.SkipWithError("this processor cannot run this path");
+        return;
+    }
+    std::unique_ptr<Tables> t = fire_tables(images.cooling);
     FireStep step;
-    prepare_fire_step(step, *tables, 1);
-    fill_fire(*image);
+    prepare_fire_step(step, *t, images.cooling);
+    std::unique_ptr<FrameImage> image(new FrameImage);
+    double seconds = 0;
+    int next = 0;
     for (auto _ : state) {
-        propagate_fire(*image, step);
+        *image = images.frames[next];
+        next = (next + 1) % image_ring;
+        const auto start = std::chrono::steady_clock::now();
+        if (path == FirePath::plain)
+            propagate_fire_reference(*image, *t, images.cooling);  // the two tables themselves
+        else
+            propagate_fire_by(path, *image, step);
+        const auto stop = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(image->bytes[1000]);
+        const double s = std::chrono::duration<double>(stop - start).count();
+        state.SetIterationTime(s);
+        seconds += s;
     }
-    state.counters["pixels/s"] = benchmark::Counter(double(state.iterations()) * 63680, benchmark::Counter::kIsRate);
+    const double steps = double(state.iterations());
+    state.counters["ns_per_pixel"] = seconds * 1e9 / (steps * 63680);
+    state.counters["frames_per_s"] = steps / seconds;
 }
-BENCHMARK(BM_propagate_fire);
+
+void register_fire_benchmarks() {
+    struct Kind {
+        const char* name;
+        const Images& (*images)();
+    };
+    for (const Kind& kind : {Kind{"drift", drift_images}, Kind{"random", random_images}, Kind{"stuck", stuck_images}})
+        for (int p = 0; p < fire_path_count; ++p) {
+            const FirePath path = FirePath(p);
+            const std::string name = std::string("fire/") + kind.name + "/" + fire_path_name(path);
+            benchmark::RegisterBenchmark(name.c_str(), [kind, path](benchmark::State& state) {
+                time_fire_steps(state, kind.images(), path);
+            })->UseManualTime()->Unit(benchmark::kMicrosecond);
+        }
+}
+
+const bool registered = (register_fire_benchmarks(), true);
+
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -1,0 +1,77 @@
+// Whole runs of each demo on the headless host, every fire path: start-up,
+// 2000 frames (trace and captures off, as a user's run) and the report.
+// frames_per_s is the number the program itself exists to print.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "fire.h"
+#include "host/hosts.h"
+#include "options.h"
+#include "run_frame.h"
+
+#ifdef VESPERA_BENCH_DRIFT
+#include "drift.h"
+#endif
+#ifdef VESPERA_BENCH_BANNER
+#include "banner.h"
+#endif
+#ifdef VESPERA_BENCH_FIREWORKS
+#include "fireworks.h"
+#endif
+
+namespace {
+
+constexpr int frames_per_run = 2000;
+
+void time_demo_runs(benchmark::State& state, const ProgramInfo& program, FirePath path) {
+    if (!use_fire_path(path)) {
+        state.SkipWithError("this processor cannot run this path");
+        return;
+    }
+    Options options;
+    options.host = "headless";
+    options.frames = frames_per_run;
+    double seconds = 0;
+    for (auto _ : state) {
+        HeadlessHost host;
+        std::string text;
+        host.text_sink = &text;
+        const auto start = std::chrono::steady_clock::now();
+        run_program(program, options, host);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (host.presents < frames_per_run) {
+            state.SkipWithError("the program did not run its frames (not built yet?)");
+            break;
+        }
+    }
+    use_fire_path(fastest_fire_path());
+    state.counters["frames_per_s"] = double(state.iterations()) * frames_per_run / seconds;
+}
+
+void register_frame_benchmarks() {
+    const ProgramInfo* programs[] = {
+#ifdef VESPERA_BENCH_FIREWORKS
+        &vespera4_program,
+#endif
+#ifdef VESPERA_BENCH_BANNER
+        &vespera3_program,
+#endif
+#ifdef VESPERA_BENCH_DRIFT
+        &vespera2_program,
+#endif
+    };
+    for (const ProgramInfo* program : programs)
+        for (int p = 0; p < fire_path_count; ++p) {
+            const FirePath path = FirePath(p);
+            const std::string name = std::string("frame/") + program->name + "/" + fire_path_name(path);
+            benchmark::RegisterBenchmark(name.c_str(), [program, path](benchmark::State& state) {
+                time_demo_runs(state, *program, path);
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
+}
+
+const bool registered = (register_frame_benchmarks(), true);
+
+}  // namespace
