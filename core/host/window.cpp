@@ -95,9 +95,15 @@ public:
         if (window) return true;
 
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        const int w = picture_width * scale, h = picture_height(square_pixels) * scale;
+        int w = picture_width * scale, h = picture_height(square_pixels) * scale;
         Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
-        if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (fullscreen) {
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+            // As big as the screen from the start, for the X servers where no
+            // window manager is there to make it so.
+            SDL_Rect bounds;
+            if (SDL_GetDisplayBounds(0, &bounds) == 0) w = bounds.w, h = bounds.h;
+        }
         window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
         if (window)
             renderer = SDL_CreateRenderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
