@@ -54,6 +54,7 @@ public:
 
     int64_t present_period_ns = 1000000000 / 60;  // one display refresh
     int64_t last_present_ns = 0;
+    int64_t last_pump_ns = 0;
     bool redraw_due = false;  // the window was uncovered or resized
     bool quit_requested = false;
     uint32_t colours[256] = {};  // the DAC as ARGB, rebuilt at each presentation
@@ -220,6 +221,11 @@ public:
 
     void pump_keys(Machine& m) override {
         if (!video_up) return;
+        // Asking the display for events costs a few microseconds, a few per
+        // cent of a fast frame: once a millisecond is soon enough for keys.
+        const int64_t now = monotonic_ns();
+        if (now - last_pump_ns < 1000000) return;
+        last_pump_ns = now;
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_event(m, e, true);
     }
