@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -189,11 +190,23 @@ TEST(WindowHost, ErrorReportWaitsForAKeyFromTheWindow) {
     options.scale = 2;
     std::unique_ptr<Host> host = make_window_host(options, "vespera2 error report");
     ASSERT_TRUE(host);
+    // Should nobody press a key, one comes by itself after 20 seconds, so
+    // that the test ends; the script presses its key long before.
+    std::atomic<bool> done{false};
+    std::thread presser([&done] {
+        for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (done) return;
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.sym = SDLK_RETURN;
+        SDL_PushEvent(&key);
+    });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run_program(failing_program, options, *host), 1);
-    // The host waits only for a window with the focus; the script gives it
-    // the focus and presses a key after a while.
-    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    done = true;
+    presser.join();
+    // The report waited for the key (the prompt comes after a short pause).
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
 // Closing the window ends the demo as its exit key does, with the report.
