@@ -1,4 +1,301 @@
-// The window host (SDL2): to be built.
+// The window host: the emulated screen in a desktop window, through SDL2.
+//
+// The machine writes its screen and palette as fast as it can; the window
+// only looks at them now and then. A presentation turns the 64000 palette
+// indices into colours through a 256-entry table built from the DAC at that
+// moment (so a palette change shows at the next one), writes them into one
+// streaming texture and scales that into the window. Presentations come at
+// most once per display refresh and never wait for the vertical sync unless
+// --vsync asks for it, so the frame loop runs at the machine's own speed and
+// the speed report measures the machine, not the display.
 #include "hosts.h"
 
-std::unique_ptr<Host> make_window_host(const Options&, const char*) { return nullptr; }
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "../machine.h"
+#include "../options.h"
+#include "window_keys.h"
+
+namespace {
+
+bool env_is_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+bool driver_was_asked_for() { return env_is_set("SDL_VIDEODRIVER"); }
+
+int64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+class WindowHost : public Host {
+public:
+    // Settings, fixed when the host is made.
+    const char* title = "";
+    int scale = 2;
+    bool square_pixels = false;
+    bool fullscreen = false;
+    bool vsync = false;
+
+    // SDL's state: video up, and the window with its renderer and texture
+    // while the graphics screen is on (and, hidden, from start-up until then).
+    bool video_up = false;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+
+    int64_t present_period_ns = 1000000000 / 60;  // one display refresh
+    int64_t last_present_ns = 0;
+    int64_t last_pump_ns = 0;
+    bool redraw_due = false;  // the window was uncovered or resized
+    bool quit_requested = false;
+    uint32_t colours[256] = {};  // the DAC as ARGB, rebuilt at each presentation
+
+    ~WindowHost() override { shut_down(); }
+
+    // Starts SDL's video. False, with the reason in `why`, when there is no
+    // display to be had.
+    bool start_video(char (&why)[256]) {
+        if (video_up) return true;
+        // Only the desktop's own drivers: SDL would otherwise go on from an
+        // unreachable X display to the others, and end on one that shows
+        // nothing.
+        if (!driver_was_asked_for()) {
+            const bool x11 = env_is_set("DISPLAY"), wayland = env_is_set("WAYLAND_DISPLAY");
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+        }
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            std::snprintf(why, sizeof why, "%s", SDL_GetError());
+            return false;
+        }
+        video_up = true;
+        // SDL falls back on drivers that draw where nobody can see it; those
+        // count only when asked for by name.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!driver_was_asked_for() && driver &&
+            (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+            std::snprintf(why, sizeof why, "no display (only SDL's \"%s\" video driver)", driver);
+            stop();
+            return false;
+        }
+        return true;
+    }
+
+    // Starts SDL's video and makes the window, hidden. False, with the reason
+    // in `why`, when there is no display or no window to be had.
+    bool start(char (&why)[256]) {
+        if (!start_video(why)) return false;
+        if (window) return true;
+
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        int w = picture_width * scale, h = picture_height(square_pixels) * scale;
+        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+        if (fullscreen) {
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+            // As big as the screen from the start, for the X servers where no
+            // window manager is there to make it so.
+            SDL_Rect bounds;
+            if (SDL_GetDisplayBounds(0, &bounds) == 0) w = bounds.w, h = bounds.h;
+        }
+        window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+        if (window)
+            renderer = SDL_CreateRenderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+        if (renderer)
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                        screen_width, screen_height);
+        if (!texture) {
+            std::snprintf(why, sizeof why, "%s", SDL_GetError());  // before SDL_Quit clears it
+            stop();
+            return false;
+        }
+        SDL_StopTextInput();  // keys come as key presses; no input method in between
+
+        SDL_DisplayMode mode;
+        const int display = SDL_GetWindowDisplayIndex(window);
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+            present_period_ns = 1000000000 / mode.refresh_rate;
+        return true;
+    }
+
+    // Closes the window and SDL's video: the keyboard and the signals are the
+    // terminal's again.
+    void stop() {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        texture = nullptr;
+        renderer = nullptr;
+        window = nullptr;
+        if (video_up) SDL_Quit();
+        video_up = false;
+    }
+
+    // Puts the screen on the window now.
+    void draw(const Machine& m) {
+        last_present_ns = monotonic_ns();
+        redraw_due = false;
+        for (int i = 0; i < 256; ++i) {
+            // 6-bit components widened to 8 bits so that 63 becomes 255.
+            const uint8_t* c = m.dac.rgb[i];
+            colours[i] = 0xFF000000u | uint32_t(c[0] << 2 | c[0] >> 4) << 16 |
+                         uint32_t(c[1] << 2 | c[1] >> 4) << 8 | uint32_t(c[2] << 2 | c[2] >> 4);
+        }
+        void* pixels;
+        int pitch;
+        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+        for (int y = 0; y < screen_height; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(pitch) * y);
+            const uint8_t* source = m.screen + screen_width * y;
+            for (int x = 0; x < screen_width; ++x) row[x] = colours[source[x]];
+        }
+        SDL_UnlockTexture(texture);
+
+        int out_w = 0, out_h = 0;
+        SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+        const PictureRect p = fit_picture(out_w, out_h, square_pixels);
+        const SDL_Rect target{p.x, p.y, p.w, p.h};
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);  // the borders
+        SDL_RenderCopy(renderer, texture, nullptr, &target);
+        SDL_RenderPresent(renderer);
+    }
+
+    void request_quit(Machine& m) {
+        if (quit_requested) return;
+        quit_requested = true;
+        key_buffer_push_quit(m);
+    }
+
+    // One event from SDL's queue. Key presses go into the keyboard buffer, the
+    // window's close button (or an interrupt from the terminal) ends the
+    // program as its exit key does. True for a key press that gave a key.
+    bool handle_event(Machine& m, const SDL_Event& e, bool into_buffer) {
+        switch (e.type) {
+        case SDL_KEYDOWN: {  // repeats included, as the PC's typematic delivers them
+            KeyPress key;
+            if (!pc_key_for_sdl_key(e.key.keysym.sym, e.key.keysym.mod, key)) return false;
+            if (into_buffer && !quit_requested) key_buffer_push(m, key);
+            return true;
+        }
+        case SDL_QUIT:
+            request_quit(m);
+            return false;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) request_quit(m);
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                redraw_due = true;
+            return false;
+        default:
+            return false;
+        }
+    }
+
+    bool has_focus() const { return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS); }
+
+    // --- Host ---
+
+    bool open_graphics(const Machine&) override {
+        char why[256];
+        if (!start(why)) return false;
+        SDL_ShowWindow(window);
+        SDL_RaiseWindow(window);
+        return true;
+    }
+
+    void present(const Machine& m, bool now) override {
+        if (!texture) return;
+        // With --vsync every frame is presented and the presentation waits
+        // for the display; otherwise a frame is shown only when a refresh has
+        // passed since the last one, and the others are skipped.
+        if (!now && !vsync && !redraw_due && monotonic_ns() - last_present_ns < present_period_ns) return;
+        draw(m);
+    }
+
+    void pump_keys(Machine& m) override {
+        if (!video_up) return;
+        // Asking the display for events costs a few microseconds, a few per
+        // cent of a fast frame: once a millisecond is soon enough for keys.
+        const int64_t now = monotonic_ns();
+        if (now - last_pump_ns < 1000000) return;
+        last_pump_ns = now;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle_event(m, e, true);
+    }
+
+    void close_graphics(Machine&) override { stop(); }
+
+    int32_t time_of_day_hundredths() override { return system_time_of_day_hundredths(); }
+
+    void write_text(const char* text, size_t length) override { write_stdout(text, length); }
+
+    bool can_wait_for_key() override {
+        if (!window) return stdin_and_stdout_are_terminals();  // text mode: the terminal's key
+        SDL_PumpEvents();  // brings the focus up to date
+        return has_focus();
+    }
+
+    void wait_for_key(Machine& m) override {
+        if (!window) {
+            wait_for_terminal_key();
+            return;
+        }
+        // Keys pressed before the prompt do not count.
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
+        key_buffer_clear(m);
+        while (!quit_requested) {
+            SDL_Event e;
+            if (!SDL_WaitEventTimeout(&e, 250)) continue;
+            if (handle_event(m, e, false)) break;
+            if (redraw_due) draw(m);
+        }
+    }
+
+    void shut_down() override { stop(); }
+};
+
+}  // namespace
+
+std::unique_ptr<Host> make_window_host(const Options& options, const char* title) {
+    // The window is tried only where a desktop is (or SDL_VIDEODRIVER names a
+    // driver): without one SDL might take over the console's whole display.
+    const bool asked = options.host == "window";
+    if (!env_is_set("DISPLAY") && !env_is_set("WAYLAND_DISPLAY") && !driver_was_asked_for()) {
+        if (asked) std::fprintf(stderr, "%s: cannot open a window: no display (DISPLAY is not set)\n", title);
+        return nullptr;
+    }
+
+    std::unique_ptr<WindowHost> host(new WindowHost);
+    host->title = title;
+    host->square_pixels = options.square_pixels;
+    host->fullscreen = options.fullscreen;
+    host->vsync = options.vsync;
+    host->scale = options.scale;
+    char why[256] = "";
+    if (host->scale == 0) {
+        SDL_Rect desktop{0, 0, 0, 0};
+        if (host->start_video(why)) SDL_GetDisplayUsableBounds(0, &desktop);
+        host->scale = default_window_scale(desktop.w, desktop.h, options.square_pixels);
+    }
+    // Make the window now, hidden, so that a display that cannot give one
+    // leaves the choice to the next host.
+    if (!host->start(why)) {
+        if (asked) {
+            const char* display = std::getenv("DISPLAY");
+            if (env_is_set("DISPLAY") && !driver_was_asked_for())
+                std::fprintf(stderr, "%s: cannot open a window on display \"%s\": %s\n", title, display, why);
+            else
+                std::fprintf(stderr, "%s: cannot open a window: %s\n", title, why);
+        }
+        return nullptr;
+    }
+    return host;
+}

@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# The window host in a real window, on a virtual X display of its own:
+# screenshots of the running demo (size, shape, placement and colours of the
+# fire), keys sent to the window, closing, resizing, the error report's key
+# wait, and the same frames as the headless host.
+# Usage: e2e_window.sh BUILD_DIR. Exit 77 when Xvfb or a tool is missing.
+# With E2E_WINDOW_SHOTS=DIR the screenshots are kept in DIR.
+set -u
+build=$(cd "${1:?usage: e2e_window.sh BUILD_DIR}" && pwd)
+
+for tool in Xvfb xdotool xwd convert; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+grep -q '^SDL2_FOUND:INTERNAL=1' "$build/CMakeCache.txt" 2>/dev/null ||
+    { echo "skipped: built without SDL2"; exit 77; }
+
+v2=$build/drift/vespera2
+v3=$build/banner/vespera3
+v4=$build/fireworks/vespera4
+keys_test=$build/tests/test_window_keys
+
+tmp=$(mktemp -d)
+xvfb_pid=""
+program_pid=""
+cleanup() {
+    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
+    [ -n "${E2E_WINDOW_SHOTS:-}" ] && mkdir -p "$E2E_WINDOW_SHOTS" && cp "$tmp"/*.png "$E2E_WINDOW_SHOTS"/ 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    for f in "$tmp"/*.err; do [ -s "$f" ] && { echo "--- $f"; head -20 "$f"; }; done
+    exit 1
+}
+
+# A display of our own: Xvfb picks a free number and tells it on fd 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$tmp/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start"
+    sleep 0.1
+done
+[ -s "$tmp/display" ] || fail "Xvfb gave no display number"
+export DISPLAY=:$(head -1 "$tmp/display")
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+echo "Xvfb on $DISPLAY"
+
+# --- helpers ----------------------------------------------------------------
+
+# start NAME PROGRAM ARGS...: runs the program in the background, output in
+# $tmp/NAME.out and .err, and waits for its window (titled with the
+# program's name) to be on the screen. Sets program_pid and wid.
+start() {
+    local name=$1 program=$2
+    shift 2
+    "$program" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" &
+    program_pid=$!
+    wid=$(timeout 10 xdotool search --sync --onlyvisible --name "^$(basename "$program")\$" | head -1)
+    [ -n "$wid" ] || fail "$name: no window appeared"
+}
+
+# finish NAME [STATUS]: waits (at most 10 s) for the program to end and
+# checks its exit status (default 0).
+finish() {
+    local name=$1 want=${2:-0} status
+    for _ in $(seq 100); do
+        kill -0 "$program_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$program_pid" 2>/dev/null && fail "$name: still running"
+    wait "$program_pid"
+    status=$?
+    program_pid=""
+    [ "$status" -eq "$want" ] || fail "$name: exit status $status, expected $want"
+}
+
+# report_line NAME: stdout is exactly the speed report, one number.
+report_line() {
+    [ "$(wc -l <"$tmp/$1.out")" -eq 1 ] &&
+        grep -Eq '^ [0-9]*\.?[0-9]+(D[+-][0-9]+)? $' "$tmp/$1.out" ||
+        fail "$1: expected one report line, got: $(head -c 200 "$tmp/$1.out")"
+}
+
+shot() { xwd -id "$wid" -silent | convert xwd:- "png:$1" || fail "screenshot $1"; }
+size_of() { convert "$1" -format '%wx%h' info:; }
+# region_max/mean FILE WxH+X+Y: brightest channel value / mean red, 0 to 1.
+region_max() { convert "$1" -crop "$2" +repage -format '%[fx:maxima]' info:; }
+region_mean_red() { convert "$1" -crop "$2" +repage -format '%[fx:mean.r]' info:; }
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+# fire_colours FILE [WxH+X+Y]: every pixel is a colour of the fire ramp
+# (6-bit DAC values widened to 8 bits, red before green before blue) and
+# some are white-hot. Prints "bad hot".
+fire_colours() {
+    local crop=()
+    [ $# -ge 2 ] && crop=(-crop "$2" +repage)
+    convert "$1" "${crop[@]}" -depth 8 txt:- | awk -F'[(),]' '
+        function wide(v) { return v == int(v / 4) * 4 + int(v / 64) }
+        NR > 1 { r = $3 + 0; g = $4 + 0; b = $5 + 0
+                 if (!(wide(r) && wide(g) && wide(b)) || r < g || g < b || (g > 0 && r < 255) || (b > 0 && g < 255)) bad++
+                 if (r == 255 && g == 255) hot++ }
+        END { print bad + 0, hot + 0 }'
+}
+
+# --- vespera2 in its window: size, shape, colours, a key ends it ------------
+
+start v2 "$v2" --host window --scale 2
+sleep 1.5  # the fire has risen
+shot "$tmp/v2.png"
+[ "$(size_of "$tmp/v2.png")" = 640x480 ] || fail "vespera2 --scale 2: window $(size_of "$tmp/v2.png"), expected 640x480"
+read -r bad hot < <(fire_colours "$tmp/v2.png")
+[ "$bad" -eq 0 ] || fail "vespera2: $bad pixels not of the fire palette"
+[ "$hot" -gt 500 ] || fail "vespera2: only $hot white-hot pixels"
+# Screen rows 0 and 199 are never drawn: black at the top and bottom edge.
+[ "$(region_max "$tmp/v2.png" 640x2+0+0)" = 0 ] || fail "vespera2: top screen row not black"
+[ "$(region_max "$tmp/v2.png" 640x2+0+478)" = 0 ] || fail "vespera2: bottom screen row not black"
+# The flames stand at the bottom of the picture, over its whole width.
+red=$(region_mean_red "$tmp/v2.png" 640x24+0+448)
+above "$red" 0.3 || fail "vespera2: the bottom of the picture is not burning (mean red $red)"
+for x in 0 600; do
+    red=$(region_mean_red "$tmp/v2.png" 40x24+$x+448)
+    above "$red" 0.1 || fail "vespera2: no flames at x $x (mean red $red)"
+done
+echo "vespera2 window 640x480: fire palette only, $hot white-hot pixels, flames at the bottom"
+
+# Resizing keeps the picture whole and centred: in 800 x 600 it is scale 2
+# again, 640 x 480 at (80, 60), with black borders.
+xdotool windowmove "$wid" 0 0 windowsize "$wid" 800 600
+sleep 1
+shot "$tmp/v2-resized.png"
+[ "$(size_of "$tmp/v2-resized.png")" = 800x600 ] || fail "resize: window $(size_of "$tmp/v2-resized.png")"
+for border in 80x600+0+0 80x600+720+0 800x60+0+0 800x60+0+540; do
+    [ "$(region_max "$tmp/v2-resized.png" "$border")" = 0 ] || fail "resize: border $border not black"
+done
+red=$(region_mean_red "$tmp/v2-resized.png" 640x24+80+508)
+above "$red" 0.3 || fail "resize: picture not at (80, 60) (mean red $red at its bottom)"
+read -r bad hot < <(fire_colours "$tmp/v2-resized.png")
+[ "$bad" -eq 0 ] && [ "$hot" -gt 500 ] || fail "resize: colours ($bad bad, $hot hot)"
+
+timeout 5 xdotool windowfocus --sync "$wid"
+xdotool key space
+finish v2
+report_line v2
+echo "vespera2: resized picture centred; a key (space) ended it: $(cat "$tmp/v2.out")"
+
+# --- default scale, square pixels; ending by the window's quit event --------
+
+# On a 1024 x 768 desktop the largest whole scale of 320 x 200 is 3.
+start v2square "$v2" --host window --square-pixels
+sleep 0.5
+shot "$tmp/v2-square.png"
+[ "$(size_of "$tmp/v2-square.png")" = 960x600 ] ||
+    fail "vespera2 --square-pixels: window $(size_of "$tmp/v2-square.png"), expected 960x600"
+# SIGTERM reaches the program as SDL's quit event, as the close button does.
+kill -TERM "$program_pid"
+finish v2square
+report_line v2square
+echo "vespera2 --square-pixels: 960x600 by default; the quit event ended it with its report"
+
+# --- fullscreen: the desktop filled, the picture centred in black borders ---
+
+start v2full "$v2" --host window --fullscreen
+sleep 1
+shot "$tmp/v2-full.png"
+[ "$(size_of "$tmp/v2-full.png")" = 1024x768 ] || fail "--fullscreen: window $(size_of "$tmp/v2-full.png")"
+for border in 32x768+0+0 32x768+992+0 1024x24+0+0 1024x24+0+744; do
+    [ "$(region_max "$tmp/v2-full.png" "$border")" = 0 ] || fail "--fullscreen: border $border not black"
+done
+red=$(region_mean_red "$tmp/v2-full.png" 960x30+32+700)
+above "$red" 0.3 || fail "--fullscreen: picture not centred at scale 3 (mean red $red)"
+xdotool key Escape
+finish v2full
+report_line v2full
+echo "vespera2 --fullscreen: 1024x768 with the picture at scale 3 centred"
+
+# --- the other demos, where they are complete in this build -----------------
+
+# complete PROGRAM: the demo runs frames (not a skeleton that ends at once).
+complete() {
+    "$1" --host headless --frames 5 --trace "$tmp/probe.txt" >/dev/null 2>&1 &&
+        [ "$(grep -Ec '^[0-9]+ [0-9a-f]{8}$' "$tmp/probe.txt")" -eq 5 ]
+}
+
+for demo in v3:"$v3":x v4:"$v4":Escape; do
+    IFS=: read -r name program key <<<"$demo"
+    if [ ! -x "$program" ] || ! complete "$program"; then
+        echo "note: $(basename "$program") is not complete in this build; its window was not tested"
+        continue
+    fi
+    start "$name" "$program" --host window --scale 2
+    sleep 1
+    shot "$tmp/$name.png"
+    [ "$(size_of "$tmp/$name.png")" = 640x480 ] || fail "$name: window $(size_of "$tmp/$name.png")"
+    red=$(region_mean_red "$tmp/$name.png" 640x480+0+0)
+    timeout 5 xdotool windowfocus --sync "$wid"
+    xdotool key "$key"
+    finish "$name"
+    report_line "$name"
+    echo "$(basename "$program") window 640x480 (mean red $red); $key ended it: $(cat "$tmp/$name.out")"
+done
+
+# --- the same frames as the headless host -----------------------------------
+
+same_trace() {
+    local program=$1
+    shift
+    "$program" --host window "$@" --trace "$tmp/window.trace" >/dev/null 2>"$tmp/trace.err" ||
+        fail "$(basename "$program") --host window $*"
+    "$program" --host headless "$@" --trace "$tmp/headless.trace" >/dev/null 2>>"$tmp/trace.err" ||
+        fail "$(basename "$program") --host headless $*"
+    cmp -s "$tmp/window.trace" "$tmp/headless.trace" ||
+        fail "$(basename "$program") $*: window and headless traces differ"
+    echo "$(basename "$program") $*: window and headless traces equal ($(tail -1 "$tmp/window.trace"))"
+}
+same_trace "$v2" --frames 500
+same_trace "$v2" --frames 500 --keys 321:q
+complete "$v3" && same_trace "$v3" --frames 500 --keys 400:x
+complete "$v4" && same_trace "$v4" --frames 500 --keys 10:a,20:f1,30:b,300:esc
+
+# --- the error report in the window, and its key wait -----------------------
+
+if [ -x "$keys_test" ]; then
+    export VESPERA_WINDOW_TEST=1
+    "$keys_test" --gtest_filter='WindowHost.ErrorReport*' >"$tmp/report.out" 2>"$tmp/report.err" &
+    program_pid=$!
+    wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^vespera2 error report$' | head -1)
+    [ -n "$wid" ] || fail "error report: no window appeared"
+    sleep 1  # past the pause before the prompt
+    shot "$tmp/report.png"
+    # The screen is dark red (170, 0, 0); the report's character cells are
+    # drawn over it: grid row 1 whole (screen rows 8-15), row 2 for the last
+    # 8 characters of the message, row 4 the 31 of the prompt (rows 32-39).
+    # At scale 2 a screen row is 2.4 window rows.
+    for cells in 640x15+0+21 496x14+0+79; do
+        [ "$(convert "$tmp/report.png" -crop "$cells" +repage -fx 'r > 0.6 && r < 0.7 && g == 0' -format '%[fx:maxima]' info:)" = 0 ] ||
+            fail "error report: dark red left in the character cells $cells"
+    done
+    for untouched in 140x14+500+79 640x100+0+300; do
+        [ "$(convert "$tmp/report.png" -crop "$untouched" +repage -fx 'r > 0.6 && r < 0.7 && g == 0' -format '%[fx:minima]' info:)" = 1 ] ||
+            fail "error report: screen outside the report changed at $untouched"
+    done
+    timeout 5 xdotool windowfocus --sync "$wid"
+    xdotool key Return
+    finish report 0
+    grep -q '^Overflow in module vespera2 at address [0-9A-F]\{4\}:[0-9A-F]\{4\}$' "$tmp/report.err" ||
+        fail "error report: not on stderr"
+    echo "error report drawn in the window over the screen; a key in the window ended the wait"
+
+    "$keys_test" --gtest_filter='WindowHost.Quit*' >"$tmp/quit.out" 2>"$tmp/quit.err" || fail "quit event test"
+    unset VESPERA_WINDOW_TEST
+fi
+
+echo "window host: all checks passed"
