@@ -181,17 +181,8 @@ echo "vespera2 --fullscreen: 1024x768 with the picture at scale 3 centred"
 # --- the other demos, where they are complete in this build -----------------
 
 # complete PROGRAM: the demo runs frames (not a skeleton that ends at once).
-complete() {
-    "$1" --host headless --frames 5 --trace "$tmp/probe.txt" >/dev/null 2>&1 &&
-        [ "$(grep -Ec '^[0-9]+ [0-9a-f]{8}$' "$tmp/probe.txt")" -eq 5 ]
-}
-
 for demo in v3:"$v3":x v4:"$v4":Escape; do
     IFS=: read -r name program key <<<"$demo"
-    if [ ! -x "$program" ] || ! complete "$program"; then
-        echo "note: $(basename "$program") is not complete in this build; its window was not tested"
-        continue
-    fi
     start "$name" "$program" --host window --scale 2
     sleep 1
     shot "$tmp/$name.png"
@@ -217,10 +208,12 @@ same_trace() {
         fail "$(basename "$program") $*: window and headless traces differ"
     echo "$(basename "$program") $*: window and headless traces equal ($(tail -1 "$tmp/window.trace"))"
 }
-same_trace "$v2" --frames 500
-same_trace "$v2" --frames 500 --keys 321:q
-complete "$v3" && same_trace "$v3" --frames 500 --keys 400:x
-complete "$v4" && same_trace "$v4" --frames 500 --keys 10:a,20:f1,30:b,300:esc
+# Long enough that even the headless run lasts several ticks of the clock
+# (a run within one tick ends in "Division by zero").
+same_trace "$v2" --frames 3000
+same_trace "$v2" --frames 3000 --keys 2321:q
+same_trace "$v3" --frames 3000 --keys 2400:x
+same_trace "$v4" --frames 3000 --keys 10:a,20:f1,20:scan:141,30:b,31:c,31:d,2300:esc
 
 # --- the error report in the window, and its key wait -----------------------
 
