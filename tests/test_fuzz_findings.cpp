@@ -1,0 +1,85 @@
+// Inputs the fuzz targets of fuzz/ found to crash or to give a wrong result,
+// kept as tests once fixed, with their close neighbours.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/hosts.h"
+#include "machine.h"
+
+namespace {
+
+// Reads every value of a list; the fault that ends it, or "" at its end.
+struct ListReading {
+    std::vector<int> values;
+    std::string fault;
+};
+
+ListReading read_list(const char* list) {
+    Machine m;
+    HeadlessHost host;
+    machine_init(m, "vespera2", list, &host);
+    ListReading r;
+    try {
+        for (;;) r.values.push_back(next_data_value(m));
+    } catch (const Fault& f) {
+        r.fault = f.message;
+    }
+    return r;
+}
+
+// A value longer than 63 characters was an "Overflow" whatever it said: the
+// reader copied it into a 64-byte buffer and gave up on longer ones. Leading
+// zeros, blanks and trailing fraction digits make a value long without making
+// it large.
+TEST(FuzzFindingsDataList, LongValuesReadAsWhatTheySay) {
+    const std::string zeros(70, '0'), blanks(70, ' ');
+    const std::string leading_zeros = zeros + "12," + zeros + ".5\n";           // 12, then 0.5 to even: 0
+    const std::string leading_blanks = blanks + "-7," + blanks + "+32767\n";    // -7, 32767
+    const std::string long_fraction = "2." + zeros + "1,-3.4999" + zeros + "\n";  // 2, -3
+    EXPECT_EQ(read_list(leading_zeros.c_str()).values, (std::vector<int>{12, 0}));
+    EXPECT_EQ(read_list(leading_blanks.c_str()).values, (std::vector<int>{-7, 32767}));
+    EXPECT_EQ(read_list(long_fraction.c_str()).values, (std::vector<int>{2, -3}));
+    for (const std::string& list : {leading_zeros, leading_blanks, long_fraction})
+        EXPECT_EQ(read_list(list.c_str()).fault, "Out of DATA") << list;
+}
+
+TEST(FuzzFindingsDataList, LongValuesOutOfRangeStillOverflow) {
+    const std::string zeros(70, '0');
+    const ListReading big = read_list(("1," + zeros + "32768" + zeros + "\n").c_str());
+    EXPECT_EQ(big.values, (std::vector<int>{1}));
+    EXPECT_EQ(big.fault, "Overflow");
+    const ListReading edge = read_list((zeros + "32767.5\n").c_str());  // halves to even: 32768
+    EXPECT_TRUE(edge.values.empty());
+    EXPECT_EQ(edge.fault, "Overflow");
+}
+
+// The free number form of a value whose point falls between its digits
+// computed `digits + e + n` as (digits + e) + n, a pointer before the start
+// of the digit array: undefined behaviour, which clang's bounds check stops
+// at (g++'s does not see it). Every speed report with a fraction
+// ("70.38461538461539") took that path.
+TEST(FuzzFindingsNumber, PointBetweenTheDigits) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-2.25, "-2.25 "},
+        {1.5, " 1.5 "},
+        {70.38461538461539, " 70.38461538461539 "},
+        {123456789012345.6, " 123456789012345.6 "},
+        {-9.000000000000002, "-9.000000000000002 "},
+        {1234567890123456.5, " 1234567890123457 "},  // a tie at the 17th digit: away from zero
+        {-1234567890123456.5, "-1234567890123457 "},
+    };
+    for (const Case& c : cases) {
+        char text[40];
+        const size_t length = format_number(c.value, text);
+        EXPECT_STREQ(text, c.text) << c.value;
+        EXPECT_EQ(length, std::strlen(c.text)) << c.value;
+    }
+}
+
+}  // namespace
