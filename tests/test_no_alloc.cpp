@@ -34,6 +34,12 @@
 #endif
 #endif
 
+#ifdef VESPERA_SANITIZER_OWNS_MALLOC
+constexpr bool allocations_are_counted = false;
+#else
+constexpr bool allocations_are_counted = true;
+#endif
+
 namespace {
 
 struct AllocationCount {
@@ -49,7 +55,7 @@ struct AllocationCount {
 
 AllocationCount counter;
 
-void note_allocation(size_t size, const char* how) {
+[[maybe_unused]] void note_allocation(size_t size, const char* how) {
     if (!counter.counting) return;
     if (counter.allocations < long(std::size(counter.first)))
         counter.first[counter.allocations] = {counter.frame, size, how};
@@ -208,9 +214,7 @@ std::string launching_keys() {
 class NoAllocation : public testing::TestWithParam<const char*> {};
 
 TEST_P(NoAllocation, NothingIsAllocatedFromStartTimeToReport) {
-#ifdef VESPERA_SANITIZER_OWNS_MALLOC
-    GTEST_SKIP() << "the sanitizer owns the heap in this build";
-#else
+    if (!allocations_are_counted) GTEST_SKIP() << "the sanitizer owns the heap in this build";
     const std::string name = GetParam();
     const ProgramInfo& program = name == "vespera4"   ? vespera4_program
                                  : name == "vespera3" ? vespera3_program
@@ -240,7 +244,6 @@ TEST_P(NoAllocation, NothingIsAllocatedFromStartTimeToReport) {
         noted += "\n  " + std::string(counter.first[i].how) + " of " + std::to_string(counter.first[i].size) +
                  " bytes with " + std::to_string(counter.first[i].frame) + " frames shown";
     EXPECT_EQ(counter.allocations, 0) << "allocations inside the frame loop:" << noted;
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(EachDemo, NoAllocation, testing::Values("vespera2", "vespera3", "vespera4"),
@@ -249,9 +252,7 @@ INSTANTIATE_TEST_SUITE_P(EachDemo, NoAllocation, testing::Values("vespera2", "ve
 // The counters themselves work: an allocation in the window is seen, in
 // every form the replacements cover.
 TEST(NoAllocationCounter, SeesEveryKindOfAllocation) {
-#ifdef VESPERA_SANITIZER_OWNS_MALLOC
-    GTEST_SKIP() << "the sanitizer owns the heap in this build";
-#else
+    if (!allocations_are_counted) GTEST_SKIP() << "the sanitizer owns the heap in this build";
     counter = AllocationCount{};
     counter.counting = true;
     delete new int(1);
@@ -272,7 +273,6 @@ TEST(NoAllocationCounter, SeesEveryKindOfAllocation) {
     std::string grown(100, 'x');
     counter.counting = false;
     EXPECT_GE(counter.allocations, 8);
-#endif
 }
 
 }  // namespace
