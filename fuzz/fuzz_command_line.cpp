@@ -1,7 +1,7 @@
 // The whole command line on arbitrary arguments: the input is split at zero
-// bytes into argv[1..]. The parser either refuses with a one-line reason or
-// gives options that are all within their ranges; never a crash. Parsing the
-// same arguments twice gives the same options.
+// bytes into argv[1..]. The parser either refuses with a short one-line
+// reason or gives options that are all within their ranges; never a crash.
+// Parsing the same arguments twice gives the same options.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ok_again = parse_options(argc, argv.data(), second, error_again);
     if (ok != ok_again || error != error_again) fuzz_fail("two parses of the same arguments differ");
     if (!ok) {
-        if (error.empty()) fuzz_fail("refused without a reason");
+        if (!fuzz_is_one_short_line(error)) fuzz_fail("reason not one short line: \"%s\"", error.c_str());
         return 0;
     }
     if (!error.empty()) fuzz_fail("accepted with an error \"%s\"", error.c_str());

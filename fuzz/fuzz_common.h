@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 [[noreturn]] [[gnu::format(printf, 1, 2)]] inline void fuzz_fail(const char* format, ...) {
     va_list args;
@@ -27,4 +28,13 @@ inline void fuzz_print_escaped(FILE* out, const char* text, size_t length) {
         else
             std::fprintf(out, "\\x%02x", c);
     }
+}
+
+// An error message for the user: one line, no control bytes that the
+// terminal would act on, and short enough to read.
+inline bool fuzz_is_one_short_line(const std::string& message) {
+    if (message.empty() || message.size() > 200) return false;
+    for (unsigned char c : message)
+        if (c < 32 || c == 127) return false;
+    return true;
 }

@@ -1,6 +1,6 @@
 // The --keys script parser on arbitrary text. It either accepts the script,
 // giving keys in order of frame with every frame from 1, or refuses it with
-// a one-line reason that names the option; never a crash.
+// a short one-line reason that names the option; never a crash.
 //
 // An accepted script is written back out in its plain form (FRAME:char:N or
 // FRAME:scan:N) and parsed again: the two readings must give the same keys.
@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     if (!parse_key_script(text, keys, error)) {
         if (error.rfind("--keys: ", 0) != 0) fuzz_fail("refused without a reason naming --keys: \"%s\"", error.c_str());
+        if (!fuzz_is_one_short_line(error)) fuzz_fail("reason not one short line: \"%s\"", error.c_str());
         return 0;
     }
     if (!error.empty()) fuzz_fail("accepted with an error \"%s\"", error.c_str());

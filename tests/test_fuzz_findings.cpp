@@ -7,6 +7,7 @@
 
 #include "host/hosts.h"
 #include "machine.h"
+#include "options.h"
 
 namespace {
 
@@ -80,6 +81,62 @@ TEST(FuzzFindingsNumber, PointBetweenTheDigits) {
         EXPECT_STREQ(text, c.text) << c.value;
         EXPECT_EQ(length, std::strlen(c.text)) << c.value;
     }
+}
+
+// Refusals quoted the user's text as it was: a control byte in an argument
+// ("3:\a", a lone "\x01", a newline) went to the terminal, which acts on it or
+// breaks the one-line message, and a key script's whole remainder was quoted,
+// however long.
+bool is_one_short_line(const std::string& message) {
+    if (message.size() > 200) return false;
+    for (unsigned char c : message)
+        if (c < 32 || c == 127) return false;
+    return true;
+}
+
+std::string refusal(std::vector<std::string> args) {
+    args.insert(args.begin(), "vespera2");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    Options options;
+    std::string error;
+    EXPECT_FALSE(parse_options(int(argv.size()), argv.data(), options, error));
+    return error;
+}
+
+TEST(FuzzFindingsCommandLine, RefusalsShowControlBytesEscaped) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"\x01"}, "unknown option \"\\x01\" (try --help)"},
+        {{"--keys", "3:\a"}, "--keys: unknown key \"\\x07\" at frame 3"},
+        {{"--keys", "1:a,\x1b[2J"}, "--keys: expected FRAME:KEY with FRAME from 1, at \"\\x1b[2J\""},
+        {{"--host", "head\nless"}, "--host: unknown host \"head\\x0aless\" (headless, terminal or window)"},
+        {{"--frames", "12\x7f"}, "--frames: expected a whole number of frames from 1, got \"12\\x7f\""},
+        {{"--keys", "1:\xc3\xa9"}, "--keys: unknown key \"\xc3\xa9\" at frame 1"},  // UTF-8 text stays as it is
+    };
+    for (const Case& c : cases) EXPECT_EQ(refusal(c.args), c.message) << c.args.back();
+}
+
+TEST(FuzzFindingsCommandLine, RefusalsQuoteLongTextCutShort) {
+    std::string script = "1:a";
+    for (int f = 2; f < 2000; ++f) {
+        script += ',';
+        script += std::to_string(f);
+        script += ":b";
+    }
+    const std::string bad_start = script + ",x";                    // the remainder after the last good key: "x"
+    const std::string bad_early = "1:a,y" + script.substr(3);       // the remainder is most of the script
+    const std::string long_host(5000, 'h');
+    const std::string cut_utf8 = std::string(47, 'a') + "\xc3\xa9";  // the 48th byte starts a character
+    EXPECT_EQ(refusal({"--keys", bad_start}), "--keys: expected FRAME:KEY with FRAME from 1, at \"x\"");
+    for (const std::string& message :
+         {refusal({"--keys", bad_early}), refusal({"--host", long_host}), refusal({"--capture", long_host})})
+        EXPECT_TRUE(is_one_short_line(message)) << message.size() << " bytes: " << message.substr(0, 100);
+    EXPECT_EQ(refusal({"--host", cut_utf8}),
+              "--host: unknown host \"" + std::string(47, 'a') + "...\" (headless, terminal or window)");
 }
 
 }  // namespace
