@@ -24,14 +24,16 @@ constexpr NamedKey named_keys[] = {
 
 // User text in an error message, in quotes: control bytes shown as \xNN so
 // that the message stays one line and sends the terminal no commands, and a
-// long text cut short (a key script can run to many kilobytes).
+// long text cut short after about 48 characters shown (a key script can run
+// to many kilobytes), not inside a UTF-8 character.
 std::string quoted(std::string_view text) {
     constexpr size_t shown_max = 48;
-    size_t shown = std::min(text.size(), shown_max);
-    while (shown < text.size() && shown > 0 && (uint8_t(text[shown]) & 0xC0) == 0x80) --shown;  // whole UTF-8
     std::string s = "\"";
-    for (size_t i = 0; i < shown; ++i) {
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
         const uint8_t c = uint8_t(text[i]);
+        const bool inside_character = (c & 0xC0) == 0x80;
+        if (s.size() > shown_max && (!inside_character || s.size() > shown_max + 4)) break;
         if (c < 32 || c == 127) {
             static const char hex[] = "0123456789abcdef";
             s += "\\x";
@@ -41,7 +43,7 @@ std::string quoted(std::string_view text) {
             s += char(c);
         }
     }
-    if (shown < text.size()) s += "...";
+    if (i < text.size()) s += "...";
     return s + "\"";
 }
 

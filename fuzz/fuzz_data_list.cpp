@@ -5,8 +5,8 @@
 //
 // Each value is checked against a second, independent reading of the list
 // that rounds the decimal text exactly (halves to even). Extended precision
-// cannot tell a value from a half within about 1e-15, so there either
-// rounding is accepted.
+// cannot tell a value from a half within its last place (3.6e-15 at 32768),
+// so within 1e-14 of a half either rounding is accepted.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -68,14 +68,14 @@ Expected read_independently(const char* list, size_t p) {
         bool rest_zero = true, rest_zero_near = true, rest_nine_near = true;
         for (size_t k = frac_start + 1; k < frac_end; ++k) {
             if (list[k] != '0') rest_zero = false;
-            if (k - frac_start < 15) {
+            if (k - frac_start < 14) {
                 if (list[k] != '0') rest_zero_near = false;
                 if (list[k] != '9') rest_nine_near = false;
             }
         }
         if (first > '5' || (first == '5' && !rest_zero)) versus_half = 1;
         else if (first == '5') versus_half = 0;
-        near_half = (first == '5' && rest_zero_near && !rest_zero) || (first == '4' && rest_nine_near && frac_end - frac_start >= 15);
+        near_half = (first == '5' && rest_zero_near && !rest_zero) || (first == '4' && rest_nine_near && frac_end - frac_start >= 14);
     }
     int32_t magnitude = whole;
     if (versus_half > 0 || (versus_half == 0 && (whole & 1))) ++magnitude;

@@ -130,13 +130,17 @@ TEST(FuzzFindingsCommandLine, RefusalsQuoteLongTextCutShort) {
     const std::string bad_start = script + ",x";                    // the remainder after the last good key: "x"
     const std::string bad_early = "1:a,y" + script.substr(3);       // the remainder is most of the script
     const std::string long_host(5000, 'h');
-    const std::string cut_utf8 = std::string(47, 'a') + "\xc3\xa9";  // the 48th byte starts a character
+    const std::string escapes = "s" + std::string(60, '\x7f');         // each byte shows as four
+    const std::string bad_frame = "478" + std::string(50, '\x10') + ":a";
     EXPECT_EQ(refusal({"--keys", bad_start}), "--keys: expected FRAME:KEY with FRAME from 1, at \"x\"");
     for (const std::string& message :
-         {refusal({"--keys", bad_early}), refusal({"--host", long_host}), refusal({"--capture", long_host})})
+         {refusal({"--keys", bad_early}), refusal({"--host", long_host}), refusal({"--capture", long_host}),
+          refusal({"--keys", "64:" + escapes}), refusal({"--keys", bad_frame})})
         EXPECT_TRUE(is_one_short_line(message)) << message.size() << " bytes: " << message.substr(0, 100);
+    // The cut comes after a whole character: "é" is two bytes, the 48th and 49th.
+    const std::string cut_utf8 = std::string(47, 'a') + "\xc3\xa9" + "tail";
     EXPECT_EQ(refusal({"--host", cut_utf8}),
-              "--host: unknown host \"" + std::string(47, 'a') + "...\" (headless, terminal or window)");
+              "--host: unknown host \"" + std::string(47, 'a') + "\xc3\xa9...\" (headless, terminal or window)");
 }
 
 }  // namespace
