@@ -6,6 +6,7 @@
 #   scripts/fuzz.sh                  every target, 60 seconds each
 #   scripts/fuzz.sh all 600          every target, 10 minutes each
 #   scripts/fuzz.sh key_script 300   one target
+#   scripts/fuzz.sh number,data_list 300   some targets
 #   scripts/fuzz.sh --list           the target names
 #
 # The seeds in fuzz/corpus/<target>/ are read; what the fuzzer adds goes to
@@ -30,8 +31,10 @@ which=${1:-all}
 seconds=${2:-60}
 case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: seconds must be a whole number, got \"$seconds\"" >&2; exit 2 ;; esac
 if [ "$which" != all ]; then
-  [ -f "fuzz/fuzz_$which.cpp" ] || { echo "fuzz.sh: no target \"$which\" (${targets[*]})" >&2; exit 2; }
-  targets=("$which")
+  IFS=, read -ra targets <<<"$which"
+  for t in "${targets[@]}"; do
+    [ -f "fuzz/fuzz_$t.cpp" ] || { echo "fuzz.sh: no target \"$t\" (try --list)" >&2; exit 2; }
+  done
 fi
 
 CXX=${CXX_FUZZ:-clang++}
