@@ -204,7 +204,7 @@ size_t format_number(double value, char* out) {
             std::memcpy(p, digits, size_t(e + n));
             p += e + n;
             *p++ = '.';
-            std::memcpy(p, digits + e + n, size_t(-e));
+            std::memcpy(p, digits + (e + n), size_t(-e));  // digits + e alone would point before the array
             p += -e;
         } else {
             *p++ = '.';
@@ -253,24 +253,15 @@ int16_t next_data_value(Machine& m) {
         ++p;
         while (list[p] >= '0' && list[p] <= '9') ++p, ++digit_count;
     }
-    const size_t end = p;
     while (list[p] == ' ' || list[p] == '\t') ++p;
     const char next = list[p];
     if (digit_count == 0 || (next != ',' && next != '\n' && next != '\r' && next != 0))
         fatal_error("Syntax error");
 
-    // A value is at most a line of the list; longer runs of digits are an
-    // Overflow whatever they say, so a fixed buffer is enough.
-    char number[64];
-    const size_t length = end - start;
-    long double value;
-    if (length < sizeof number) {
-        std::memcpy(number, list + start, length);
-        number[length] = 0;
-        value = std::strtold(number, nullptr);
-    } else {
-        value = HUGE_VALL;
-    }
+    // The text from start is checked above to be blanks, a sign and
+    // digits with at most one point, followed by a blank or a separator, so
+    // strtold reads exactly it, however long it is ("000...012" is 12).
+    const long double value = std::strtold(list + start, nullptr);
     if (next == ',') ++p;
     m.data_position = p;
     return round_checked(value);

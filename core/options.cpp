@@ -22,6 +22,31 @@ constexpr NamedKey named_keys[] = {
     {"pgdn", {0, 81}},    {"ins", {0, 82}},     {"del", {0, 83}},
 };
 
+// User text in an error message, in quotes: control bytes shown as \xNN so
+// that the message stays one line and sends the terminal no commands, and a
+// long text cut short after about 48 characters shown (a key script can run
+// to many kilobytes), not inside a UTF-8 character.
+std::string quoted(std::string_view text) {
+    constexpr size_t shown_max = 48;
+    std::string s = "\"";
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const uint8_t c = uint8_t(text[i]);
+        const bool inside_character = (c & 0xC0) == 0x80;
+        if (s.size() > shown_max && (!inside_character || s.size() > shown_max + 4)) break;
+        if (c < 32 || c == 127) {
+            static const char hex[] = "0123456789abcdef";
+            s += "\\x";
+            s += hex[c >> 4];
+            s += hex[c & 15];
+        } else {
+            s += char(c);
+        }
+    }
+    if (i < text.size()) s += "...";
+    return s + "\"";
+}
+
 bool parse_int(std::string_view text, long long low, long long high, long long& value) {
     if (text.empty()) return false;
     const char* end = text.data() + text.size();
@@ -63,7 +88,7 @@ bool parse_key_script(std::string_view spec, std::vector<ScriptedKey>& keys, std
         const size_t colon = spec.find(':', p);
         long long frame;
         if (colon == std::string_view::npos || !parse_int(spec.substr(p, colon - p), 1, INT32_MAX, frame)) {
-            error = "--keys: expected FRAME:KEY with FRAME from 1, at \"" + std::string(spec.substr(p)) + "\"";
+            error = "--keys: expected FRAME:KEY with FRAME from 1, at " + quoted(spec.substr(p));
             return false;
         }
         size_t end;
@@ -74,7 +99,7 @@ bool parse_key_script(std::string_view spec, std::vector<ScriptedKey>& keys, std
         const std::string_view name = spec.substr(colon + 1, end - colon - 1);
         KeyPress key;
         if (!parse_key(name, key)) {
-            error = "--keys: unknown key \"" + std::string(name) + "\" at frame " + std::to_string(frame);
+            error = "--keys: unknown key " + quoted(name) + " at frame " + std::to_string(frame);
             return false;
         }
         keys.push_back(ScriptedKey{int32_t(frame), key});
@@ -106,13 +131,13 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         long long n;
         if (arg == "--host") {
             if (value != "headless" && value != "terminal" && value != "window") {
-                error = "--host: unknown host \"" + std::string(value) + "\" (headless, terminal or window)";
+                error = "--host: unknown host " + quoted(value) + " (headless, terminal or window)";
                 return false;
             }
             o.host = value;
         } else if (arg == "--frames") {
             if (!parse_int(value, 1, INT32_MAX, n)) {
-                error = "--frames: expected a whole number of frames from 1, got \"" + std::string(value) + "\"";
+                error = "--frames: expected a whole number of frames from 1, got " + quoted(value);
                 return false;
             }
             o.frames = int32_t(n);
@@ -122,7 +147,7 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
             const size_t colon = value.find(':');
             if (colon == std::string_view::npos || !parse_int(value.substr(0, colon), 1, INT32_MAX, n) ||
                 colon + 1 == value.size()) {
-                error = "--capture: expected FRAME:FILE.png, got \"" + std::string(value) + "\"";
+                error = "--capture: expected FRAME:FILE.png, got " + quoted(value);
                 return false;
             }
             o.captures.push_back(CaptureRequest{int32_t(n), std::string(value.substr(colon + 1))});
@@ -134,13 +159,13 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
             o.trace_path = value;
         } else if (arg == "--scale") {
             if (!parse_int(value, 1, 64, n)) {
-                error = "--scale: expected a whole factor from 1 to 64, got \"" + std::string(value) + "\"";
+                error = "--scale: expected a whole factor from 1 to 64, got " + quoted(value);
                 return false;
             }
             o.scale = int(n);
         } else if (arg == "--fps") {
             if (!parse_int(value, 1, 100000, n)) {
-                error = "--fps: expected frames per second from 1 to 100000, got \"" + std::string(value) + "\"";
+                error = "--fps: expected frames per second from 1 to 100000, got " + quoted(value);
                 return false;
             }
             o.fps = int(n);
@@ -155,7 +180,7 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         } else if (arg == "--version") {
             o.version = true;
         } else {
-            error = "unknown option \"" + std::string(arg) + "\" (try --help)";
+            error = "unknown option " + quoted(arg) + " (try --help)";
             return false;
         }
     }
