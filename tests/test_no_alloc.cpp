@@ -237,7 +237,6 @@ TEST_P(NoAllocation, NothingIsAllocatedFromStartTimeToReport) {
     counter.counting = false;
     std::remove(options.trace_path.c_str());
 
-    if (host.frames_shown == 0) GTEST_SKIP() << name << " shows no frame yet";
     ASSERT_EQ(status, 0) << text;
     ASSERT_EQ(host.frames_shown, frames_to_run);
     ASSERT_TRUE(host.window_opened && host.window_closed) << "the clock was read " << host.clock_readings << " times";
