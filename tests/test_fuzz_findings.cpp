@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/hosts.h"
+#include "host/terminal_keys.h"
 #include "machine.h"
 #include "options.h"
 
@@ -142,6 +143,23 @@ TEST(FuzzFindingsCommandLine, RefusalsQuoteLongTextCutShort) {
     const std::string cut_utf8 = std::string(47, 'a') + "\xc3\xa9" + "tail";
     EXPECT_EQ(refusal({"--host", cut_utf8}),
               "--host: unknown host \"" + std::string(47, 'a') + "\xc3\xa9...\" (headless, terminal or window)");
+}
+
+// An overlong UTF-8 form (E0 80 80 is a three-byte 0) decoded to character
+// code 0, which the keyboard buffer reads as an extended key with no scan
+// code. Overlong forms are '?', as characters the PC has no code for.
+TEST(FuzzFindingsKeyDecoder, OverlongUtf8IsNotAnEmptyExtendedKey) {
+    const struct {
+        const char* bytes;
+        uint8_t char_code;
+    } cases[] = {{"\xe0\x80\x80", '?'}, {"\xc2\x80", 0x80}, {"\xc3\xa9", 0xe9}, {"\xe2\x82\xac", '?'}};
+    for (const auto& c : cases) {
+        KeyDecoder d{};
+        KeyPress keys[8];
+        const int n = key_decoder_feed(d, reinterpret_cast<const uint8_t*>(c.bytes), std::strlen(c.bytes), keys, 8);
+        ASSERT_EQ(n, 1) << c.bytes;
+        EXPECT_EQ(keys[0].char_code, c.char_code) << c.bytes;
+    }
 }
 
 }  // namespace

@@ -181,7 +181,10 @@ int utf8_sequence_length(uint8_t lead) {
 KeyPress utf8_key(const KeyDecoder& d) {
     uint32_t code = d.bytes[0] & (0x7F >> d.utf8_length);
     for (int i = 1; i < d.utf8_length; ++i) code = code << 6 | (d.bytes[i] & 0x3F);
-    return KeyPress{uint8_t(code < 256 ? code : '?'), 0};
+    // A code below 0x80 in more than one byte is an overlong form, not a
+    // character: like the codes the PC has none for, it is '?' (never a 0
+    // that would read as an extended key).
+    return KeyPress{uint8_t(code >= 0x80 && code < 256 ? code : '?'), 0};
 }
 
 void reset(KeyDecoder& d, KeyDecoderState state) {
