@@ -3,45 +3,13 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
 #include "frame_image.h"
+#include "output_file.h"
 #include "host.h"
 #include "host/hosts.h"
-
-// --- Output files: written under a temporary name, renamed when complete ---
-
-static bool open_output(OutputFile& out, const std::string& path, int index, std::string& error) {
-    out.path = path;
-    out.temp_path = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(index);
-    out.file = std::fopen(out.temp_path.c_str(), "wb");
-    if (!out.file) {
-        error = "cannot write \"" + path + "\": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-static void finish_output(OutputFile& out) {
-    if (!out.file) return;
-    const bool written = std::fflush(out.file) == 0 && !std::ferror(out.file);
-    std::fclose(out.file);
-    out.file = nullptr;
-    if (!written || std::rename(out.temp_path.c_str(), out.path.c_str()) != 0) {
-        std::remove(out.temp_path.c_str());
-        std::fprintf(stderr, "cannot write \"%s\"\n", out.path.c_str());
-    }
-}
-
-static void discard_output(OutputFile& out) {
-    if (!out.file) return;
-    std::fclose(out.file);
-    out.file = nullptr;
-    std::remove(out.temp_path.c_str());
-}
 
 static void close_outputs(RunFrame& rf) {
     finish_output(rf.trace);

@@ -11,14 +11,10 @@
 
 #include "machine.h"
 #include "options.h"
+#include "output_file.h"
 
 struct FrameImage;
 
-struct OutputFile {
-    std::string path;       // where it ends up
-    std::string temp_path;  // written here, renamed into place when complete
-    FILE* file = nullptr;
-};
 
 struct RunFrame {
     int32_t frame_count = 0;
