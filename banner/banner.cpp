@@ -2,16 +2,11 @@
 
 #include <cmath>
 
-#include "fire.h"
 #include "frame_image.h"
 #include "machine.h"
-#include "orbits.h"
 #include "palette.h"
-#include "sprites.h"
-#include "tables.h"
 
 static const char vespera3_data_list[] = VESPERA_ORBIT_DATA VESPERA_BALL_DATA;
-const ProgramInfo vespera3_program = {"vespera3", vespera3_data_list, run_vespera3};
 
 const char banner_text[] = "-Emberglow-";
 
@@ -74,43 +69,22 @@ void bounce_banner(BannerMotion& b) {
     if (b.banner_y < 10) b.banner_dy = 1;
 }
 
-void run_vespera3(Machine& m, RunFrame& rf) {
-    std::unique_ptr<FrameImage> image = create_frame_image();
-    RowStart rs{};
-    build_row_start(rs);
-    std::unique_ptr<Tables> tables(new Tables{});
-    build_divide_table(*tables);
-    build_trig_tables(*tables);
-    build_cool_table(*tables, -banner_cooling);
-    FireStep fire;
-    prepare_fire_step(fire, *tables, banner_cooling);
-
-    Orbits orbits{};
-    Bitmaps bitmaps{};
-    load_orbits(m, orbits);
-    load_ball_bitmap(m, bitmaps);
-
-    enter_graphics_mode(m);
-    set_band_palette(m);
-    black_entry_zero_in_place(m);
-    seed_initial(m, *image);
-    set_frame_header(*image, banner_row_count);
-    take_start_time(m, rf);
-
-    BannerSeeding seeding{};
-    BannerMotion motion{};
-    for (;;) {
-        begin_frame(m, rf);
-        draw_orbits(*image, orbits, *tables, bitmaps);
-        propagate_fire(*image, fire);
-        seed_banner_row(m, *image, seeding);
-        // Drawn after the fire step, the text is shown crisp this frame and
-        // becomes heat in the next.
-        draw_banner(m, *image, rs, banner_text, motion.banner_x, motion.banner_y);
-        bounce_banner(motion);
-        show_frame_image(m, *image, 0, 2);
-        const bool last = count_frame(m, rf, *image);
-        if (!key_is_empty(poll_key(m)) || last) break;
-    }
-    speed_report(m, rf);
+void start_banner(Machine& m, FrameImage& image, Banner& b) {
+    build_row_start(b.rs);
+    start_orbit_fire(m, image, b.fire, banner_cooling, set_band_palette, banner_row_count);
 }
+
+bool banner_frame(Machine& m, FrameImage& image, Banner& b) {
+    draw_orbits(image, b.fire.orbits, b.fire.tables, b.fire.bitmaps);
+    propagate_fire(image, b.fire.fire);
+    seed_banner_row(m, image, b.seeding);
+    // Drawn after the fire step, the text is shown crisp this frame and
+    // becomes heat in the next.
+    draw_banner(m, image, b.rs, banner_text, b.motion.banner_x, b.motion.banner_y);
+    bounce_banner(b.motion);
+    return false;
+}
+
+using BannerSteps = DemoSteps<Banner, start_banner, banner_frame>;
+const Demo vespera3_demo = {"vespera3", vespera3_data_list, sizeof(Banner),
+                            BannerSteps::start, BannerSteps::frame, 0, 2, true};

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "run_frame.h"
+#include "demo.h"
+#include "orbit_fire.h"
 
 struct Machine;
 struct FrameImage;
@@ -61,5 +62,16 @@ struct BannerMotion {
 // across, 190 or 10 down. The position is never clamped.
 void bounce_banner(BannerMotion& motion);
 
-void run_vespera3(Machine& m, RunFrame& rf);
-extern const ProgramInfo vespera3_program;
+struct Banner {
+    OrbitFire fire;
+    RowStart rs;
+    BannerSeeding seeding;
+    BannerMotion motion;
+};
+
+void start_banner(Machine& m, FrameImage& image, Banner& b);
+// One frame: the balls, the fire step, the comb seeding, then the text drawn
+// over the fire and moved on.
+bool banner_frame(Machine& m, FrameImage& image, Banner& b);
+
+extern const Demo vespera3_demo;

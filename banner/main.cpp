@@ -1,3 +1,4 @@
 #include "banner.h"
+#include "run_frame.h"
 
-int main(int argc, char** argv) { return program_main(vespera3_program, argc, argv); }
+int main(int argc, char** argv) { return program_main(vespera3_demo, argc, argv); }

@@ -45,9 +45,10 @@ const Images& drift_images() {
     static Images images = [] {
         Images r;
         HeadlessHost host;
-        host.clock = [] { return int32_t(0); };
+        Console console;
+        console.clock = [] { return int32_t(0); };
         std::unique_ptr<Machine> m(new Machine);
-        machine_init(*m, "vespera2", vespera2_program.data_list, &host);
+        machine_init(*m, "vespera2", vespera2_demo.data_list, &host, &console);
         std::unique_ptr<Tables> t = fire_tables(drift_cooling);
         FireStep step;
         prepare_fire_step(step, *t, drift_cooling);

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int frames_per_run = 2000;
 
-void time_demo_runs(benchmark::State& state, const ProgramInfo& program, FirePath path) {
+void time_demo_runs(benchmark::State& state, const Demo& program, FirePath path) {
     if (!use_fire_path(path)) {
         state.SkipWithError("this processor cannot run this path");
         return;
@@ -36,10 +36,11 @@ void time_demo_runs(benchmark::State& state, const ProgramInfo& program, FirePat
     double seconds = 0;
     for (auto _ : state) {
         HeadlessHost host;
+        Console console;
         std::string text;
-        host.text_sink = &text;
+        console.text_sink = &text;
         const auto start = std::chrono::steady_clock::now();
-        run_program(program, options, host);
+        run_program(program, options, host, console);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (host.presents < frames_per_run) {
             state.SkipWithError("the program did not run its frames (not built yet?)");
@@ -51,18 +52,18 @@ void time_demo_runs(benchmark::State& state, const ProgramInfo& program, FirePat
 }
 
 void register_frame_benchmarks() {
-    const ProgramInfo* programs[] = {
+    const Demo* programs[] = {
 #ifdef VESPERA_BENCH_FIREWORKS
-        &vespera4_program,
+        &vespera4_demo,
 #endif
 #ifdef VESPERA_BENCH_BANNER
-        &vespera3_program,
+        &vespera3_demo,
 #endif
 #ifdef VESPERA_BENCH_DRIFT
-        &vespera2_program,
+        &vespera2_demo,
 #endif
     };
-    for (const ProgramInfo* program : programs)
+    for (const Demo* program : programs)
         for (int p = 0; p < fire_path_count; ++p) {
             const FirePath path = FirePath(p);
             const std::string name = std::string("frame/") + program->name + "/" + fire_path_name(path);

@@ -13,10 +13,12 @@
 #include "host.h"
 #include "palette.h"
 
-void machine_init(Machine& m, const char* module_name, const char* data_list, Host* host) {
+void machine_init(Machine& m, const char* module_name, const char* data_list, Host* host,
+                  const Console* console) {
     std::memset(&m, 0, sizeof m);
     m.module_name = module_name;
     m.host = host;
+    m.console = console;
     m.random_state = 327680;
     m.data_list = data_list;
 }
@@ -24,7 +26,8 @@ void machine_init(Machine& m, const char* module_name, const char* data_list, Ho
 // --- Screen ---------------------------------------------------------------
 
 void enter_graphics_mode(Machine& m) {
-    if (!m.host->open_graphics(m)) fatal_error("Illegal function call");
+    if (!m.host_open && !m.host->open(m)) fatal_error("Illegal function call");
+    m.host_open = true;
     std::memset(m.screen, 0, sizeof m.screen);
     std::memcpy(m.dac.rgb, default_vga_palette, sizeof m.dac.rgb);
     m.dac.write_index = m.dac.write_component = 0;
@@ -35,7 +38,7 @@ void enter_graphics_mode(Machine& m) {
 }
 
 void enter_text_mode(Machine& m) {
-    if (m.graphics_mode) m.host->close_graphics(m);
+    close_host(m);
     m.graphics_mode = false;
 }
 
@@ -141,7 +144,7 @@ float seconds_from_time_of_day(int hours, int minutes, int seconds, int hundredt
 }
 
 float timer_seconds(Machine& m) {
-    int32_t t = m.host->time_of_day_hundredths();
+    int32_t t = console_time_of_day(*m.console);
     t = ((t % 8640000) + 8640000) % 8640000;
     return seconds_from_time_of_day(t / 360000, t / 6000 % 60, t / 100 % 60, t % 100);
 }
@@ -153,7 +156,7 @@ float random_unit(Machine& m) {
 
 // --- Numbers --------------------------------------------------------------
 
-int16_t round_checked(long double x, std::source_location where) {
+int16_t round_checked(long double x, CodeLocation where) {
     // nearbyintl rounds in the current mode, which is to nearest, halves to even.
     const long double r = std::nearbyintl(x);
     if (!(r >= -32768.0L && r <= 32767.0L)) fatal_error("Overflow", where);
@@ -232,7 +235,7 @@ void print_number(Machine& m, double value) {
     char text[40];
     size_t length = format_number(value, text);
     text[length++] = '\n';
-    m.host->write_text(text, length);
+    console_write(*m.console, text, length);
 }
 
 // --- Built-in data list ---------------------------------------------------
@@ -269,9 +272,10 @@ int16_t next_data_value(Machine& m) {
 
 // --- Ending ---------------------------------------------------------------
 
-void end_program(Machine& m) {
-    m.host->shut_down();
-    throw ProgramEnd{0};
+void close_host(Machine& m) {
+    if (!m.host_open) return;
+    m.host_open = false;
+    m.host->close();
 }
 
 static uint16_t location_segment(const char* file) {
@@ -282,8 +286,8 @@ static uint16_t location_segment(const char* file) {
     return uint16_t(h ^ (h >> 16));
 }
 
-void fatal_error(const char* message, std::source_location where) {
-    throw Fault{message, location_segment(where.file_name()), uint16_t(where.line())};
+void fatal_error(const char* message, CodeLocation where) {
+    throw Fault{message, location_segment(where.file), uint16_t(where.line)};
 }
 
 size_t format_fatal_report(const Machine& m, const Fault& fault, char* out, size_t capacity) {
@@ -355,15 +359,15 @@ int report_fatal(Machine& m, const Fault& fault) {
             grid_write(m, "\n", colour);
         }
     } else {
-        m.host->write_text(report, length);
+        console_write(*m.console, report, length);
         if (m.host->can_wait_for_key()) {
-            m.host->write_text(prompt, sizeof prompt - 1);
+            console_write(*m.console, prompt, sizeof prompt - 1);
             usleep(300000);
             m.host->wait_for_key(m);
-            m.host->write_text("\n", 1);
+            console_write(*m.console, "\n", 1);
         }
     }
-    m.host->shut_down();
+    close_host(m);
     // The report also goes to stderr, after the host has given the console
     // back, so that it stays readable when the window or screen is gone.
     if (text_on_stderr_too) {

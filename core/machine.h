@@ -9,9 +9,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 
 class Host;
+struct Console;
+
+// Where in the source a failure was raised, for the error report's address.
+// Filled in by default arguments at the call site (std::source_location is
+// missing from some of the standard libraries we build with).
+struct CodeLocation {
+    const char* file;
+    unsigned line;
+    static constexpr CodeLocation here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+        return CodeLocation{file, line};
+    }
+};
 
 constexpr int screen_width = 320;
 constexpr int screen_height = 200;
@@ -56,9 +67,11 @@ struct Dac {
 
 struct Machine {
     const char* module_name;  // "vespera4", "vespera3" or "vespera2"
-    Host* host;
+    Host* host;               // shows the screen, brings the keys
+    const Console* console;   // the time of day and the text screen
 
     bool graphics_mode;
+    bool host_open;  // the host shows the graphics screen (close it once)
     uint8_t screen[screen_width * screen_height];  // pixel (x, y) at 320 * y + x
     Dac dac;
     int grid_column, grid_row;  // cursor of the 40 x 25 character grid
@@ -70,20 +83,19 @@ struct Machine {
     size_t data_position;
 };
 
-// A failure: fatal_error throws it, the program's runner writes the report.
+// A failure: fatal_error throws it, and the run frame catches it at the
+// frame's edge and writes the report. A failure can come from any depth (a
+// rounding deep in the particle update, an image that does not fit the
+// screen) and nothing after the failing step may run, which is exactly what
+// an exception gives; a normal end never throws.
 struct Fault {
     const char* message;
     uint16_t segment, offset;  // the code location shown in the report
 };
 
-// end_program and the end of the error report throw this to unwind to the
-// program's runner, which returns the status from main.
-struct ProgramEnd {
-    int status;
-};
-
 // A fresh machine in the text mode the program starts in, random state 327680.
-void machine_init(Machine& m, const char* module_name, const char* data_list, Host* host);
+void machine_init(Machine& m, const char* module_name, const char* data_list, Host* host,
+                  const Console* console);
 
 // --- Services -------------------------------------------------------------
 
@@ -104,14 +116,15 @@ float random_unit(Machine& m);
 void print_number(Machine& m, double value);
 int16_t next_data_value(Machine& m);
 
-[[noreturn]] void end_program(Machine& m);
+// Gives the console back if the host still has it; once only.
+void close_host(Machine& m);
 [[noreturn]] void fatal_error(const char* message,
-                              std::source_location where = std::source_location::current());
+                              CodeLocation where = CodeLocation::here());
 
 // --- Numeric conventions --------------------------------------------------
 
 // round(x): nearest integer, halves to even; "Overflow" outside -32768..32767.
-int16_t round_checked(long double x, std::source_location where = std::source_location::current());
+int16_t round_checked(long double x, CodeLocation where = CodeLocation::here());
 
 // The time of day as the machine's clock gives it, in hundredths of a second.
 float seconds_from_time_of_day(int hours, int minutes, int seconds, int hundredths);
@@ -135,5 +148,5 @@ bool scan_code_is_standard(uint8_t scan_code);
 // The report text: "\n<message> in module <name> at address SSSS:OOOO\n".
 size_t format_fatal_report(const Machine& m, const Fault& fault, char* out, size_t capacity);
 // Writes the report on the current screen and stderr, waits for a key when a
-// person is there to press one, shuts the host down. Returns the exit status.
+// person is there to press one, gives the console back. Returns the exit status.
 int report_fatal(Machine& m, const Fault& fault);

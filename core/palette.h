@@ -23,5 +23,10 @@ void set_ramp_palette(Machine& m);
 // left as the default palette had it. Entry 0 is not touched here.
 void set_band_palette(Machine& m);
 
+// A 6-bit DAC component as an 8-bit colour component: 0 stays 0 and 63
+// becomes 255, with the top bits repeated below as the DAC's output spans
+// its range.
+constexpr uint8_t widen_dac_component(uint8_t c) { return uint8_t((c & 63) << 2 | (c & 63) >> 4); }
+
 // The standard VGA palette that entering mode 13h loads.
 extern const uint8_t (&default_vga_palette)[256][3];

@@ -3,13 +3,14 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <ctime>
-#include <unistd.h>
+#include <new>
 
+#include "clock.h"
 #include "frame_image.h"
-#include "output_file.h"
-#include "host.h"
 #include "host/hosts.h"
+#include "palette.h"
 
 static void close_outputs(RunFrame& rf) {
     finish_output(rf.trace);
@@ -18,18 +19,13 @@ static void close_outputs(RunFrame& rf) {
 
 // --- The frame bookkeeping -------------------------------------------------
 
-static int64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void take_start_time(Machine& m, RunFrame& rf) {
+static void take_start_time(Machine& m, RunFrame& rf) {
     rf.start_seconds = timer_seconds(m);
     rf.pace_start_ns = monotonic_ns();
 }
 
-void begin_frame(Machine& m, RunFrame& rf) {
+// Scripted keys due at this frame enter the keyboard buffer.
+static void begin_frame(Machine& m, RunFrame& rf) {
     const std::vector<ScriptedKey>& keys = rf.options->keys;
     const int32_t frame = rf.frame_count + 1;
     while (rf.next_scripted_key < keys.size() && keys[rf.next_scripted_key].frame <= frame)
@@ -40,7 +36,9 @@ uint32_t frame_crc(const FrameImage& image) {
     return uint32_t(crc32(crc32(0, nullptr, 0), image.bytes, frame_image_size));
 }
 
-bool count_frame(Machine& m, RunFrame& rf, const FrameImage& image) {
+// After the frame is shown: count it, write its trace line and captures, pace
+// it when asked to. True when --frames says this was the last frame.
+static bool count_frame(Machine& m, RunFrame& rf, const FrameImage& image) {
     ++rf.frame_count;
     const Options& o = *rf.options;
     if (rf.trace.file) std::fprintf(rf.trace.file, "%d %08x\n", rf.frame_count, frame_crc(image));
@@ -64,7 +62,9 @@ bool count_frame(Machine& m, RunFrame& rf, const FrameImage& image) {
     return o.frames > 0 && rf.frame_count >= o.frames;
 }
 
-void speed_report(Machine& m, RunFrame& rf) {
+// After the loop: elapsed time, text mode, frames per second. The run is
+// over with it: the console keeps the report, exit status 0.
+static void speed_report(Machine& m, RunFrame& rf) {
     if (rf.trace.file) std::fprintf(rf.trace.file, "END frames=%d\n", rf.frame_count);
     close_outputs(rf);
     rf.elapsed_seconds = double(timer_seconds(m)) - rf.start_seconds;
@@ -73,7 +73,6 @@ void speed_report(Machine& m, RunFrame& rf) {
     enter_text_mode(m);
     if (rf.elapsed_seconds == 0) fatal_error("Division by zero");
     print_number(m, double(rf.frame_count) / rf.elapsed_seconds);
-    end_program(m);
 }
 
 // --- Screen capture --------------------------------------------------------
@@ -91,10 +90,8 @@ bool write_screen_png(const Machine& m, FILE* file) {
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
     for (int i = 0; i < 256; ++i) {
-        // 6-bit DAC components widened to 8 bits so that 63 becomes 255.
         const uint8_t* c = m.dac.rgb[i];
-        palette[i] = png_color{uint8_t(c[0] << 2 | c[0] >> 4), uint8_t(c[1] << 2 | c[1] >> 4),
-                               uint8_t(c[2] << 2 | c[2] >> 4)};
+        palette[i] = png_color{widen_dac_component(c[0]), widen_dac_component(c[1]), widen_dac_component(c[2])};
     }
     png_set_PLTE(png, info, palette, 256);
     png_write_info(png, info);
@@ -107,8 +104,20 @@ bool write_screen_png(const Machine& m, FILE* file) {
 
 // --- Running a program -----------------------------------------------------
 
-int run_program(const ProgramInfo& program, const Options& options, Host& host) {
-    RunFrame rf;
+// A failure anywhere in the start-up, a frame or the report: the report and
+// the end of the run. Output files not yet complete are removed.
+static void end_by_fault(Run& run, const Fault& fault) {
+    close_outputs(run.frame);
+    run.status = report_fatal(*run.machine, fault);
+    run.over = true;
+}
+
+static void free_state(unsigned char* state) { ::operator delete(state, std::align_val_t(demo_state_alignment)); }
+
+bool run_begin(Run& run, const Demo& demo, const Options& options, Host& host, const Console& console) {
+    run.demo = &demo;
+    run.host = &host;
+    RunFrame& rf = run.frame;
     rf.options = &options;
     std::string error;
     bool ok = true;
@@ -122,44 +131,85 @@ int run_program(const ProgramInfo& program, const Options& options, Host& host) 
     if (!ok) {
         discard_output(rf.trace);
         for (OutputFile& c : rf.captures) discard_output(c);
-        std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
-        return 2;
+        std::fprintf(stderr, "%s: %s\n", demo.name, error.c_str());
+        run.status = 2;
+        run.over = true;
+        return false;
     }
 
-    std::unique_ptr<Machine> m(new Machine);
-    machine_init(*m, program.name, program.data_list, &host);
-    int status;
+    run.machine.reset(new Machine);
+    machine_init(*run.machine, demo.name, demo.data_list, &host, &console);
     try {
-        program.run(*m, rf);
-        status = 0;  // a run always ends by end_program or fatal_error
-    } catch (const ProgramEnd& end) {
-        status = end.status;
+        run.image = create_frame_image();
+        // The demo's state is plain data, zero before its start-up.
+        void* state = ::operator new(demo.state_size, std::align_val_t(demo_state_alignment));
+        std::memset(state, 0, demo.state_size);
+        run.state = {static_cast<unsigned char*>(state), free_state};
+        demo.start(*run.machine, *run.image, run.state.get());
+        take_start_time(*run.machine, rf);
     } catch (const Fault& fault) {
-        close_outputs(rf);
-        // A failure is reported as one; exit status 0 would say it went well.
-        status = report_fatal(*m, fault);
+        end_by_fault(run, fault);
+        return false;
     }
-    host.shut_down();
-    return status;
+    return true;
 }
 
-int program_main(const ProgramInfo& program, int argc, char** argv) {
+bool run_step(Run& run) {
+    if (run.over) return false;
+    Machine& m = *run.machine;
+    RunFrame& rf = run.frame;
+    const Demo& demo = *run.demo;
+    try {
+        begin_frame(m, rf);
+        bool exit_key = demo.frame(m, *run.image, run.state.get());
+        show_frame_image(m, *run.image, demo.show_x, demo.show_y);
+        const bool last = count_frame(m, rf, *run.image);
+        if (demo.any_key_ends) exit_key = !key_is_empty(poll_key(m));
+        if (!exit_key && !last) return true;
+        speed_report(m, rf);
+        run.status = 0;
+    } catch (const Fault& fault) {
+        end_by_fault(run, fault);
+    }
+    run.over = true;
+    return false;
+}
+
+int run_end(Run& run) {
+    if (run.machine) close_host(*run.machine);
+    return run.status;
+}
+
+int run_program(const Demo& demo, const Options& options, Host& host, const Console& console) {
+    Run run;
+    if (run_begin(run, demo, options, host, console))
+        while (run_step(run)) {
+        }
+    return run_end(run);
+}
+
+int run_program(const Demo& demo, const Options& options, Host& host) {
+    const Console console;
+    return run_program(demo, options, host, console);
+}
+
+int program_main(const Demo& demo, int argc, char** argv) {
     Options options;
     std::string error;
     if (!parse_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+        std::fprintf(stderr, "%s: %s\n", demo.name, error.c_str());
         return 2;
     }
     if (options.help) {
-        std::fputs(usage_text(program.name).c_str(), stdout);
+        std::fputs(usage_text(demo.name).c_str(), stdout);
         return 0;
     }
     if (options.version) {
-        std::printf("%s %s\n", program.name, VESPERA_VERSION);
+        std::printf("%s %s\n", demo.name, VESPERA_VERSION);
         return 0;
     }
-    std::unique_ptr<Host> host = make_host(options, program.name);
-    const int status = run_program(program, options, *host);
+    std::unique_ptr<Host> host = make_host(options, demo.name);
+    const int status = run_program(demo, options, *host);
     std::fflush(stdout);
     return status;
 }

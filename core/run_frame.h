@@ -1,6 +1,11 @@
-// The run frame all three programs share: start-up, the frame loop's
-// bookkeeping (key script, frame count, trace, captures, pacing, --frames)
-// and the speed report.
+// The run frame all three programs share: the start-up around the demo's
+// own, the frame loop with its bookkeeping (key script, show, frame count,
+// trace, captures, pacing, --frames, the exit test) and the speed report.
+//
+// A program runs it as one loop (run_program). A host that must return to
+// its own event loop between frames (a web page) drives the same run one
+// frame at a time: run_begin, then run_step until it says the run is over,
+// then run_end.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "demo.h"
+#include "host.h"
 #include "machine.h"
 #include "options.h"
 #include "output_file.h"
 
 struct FrameImage;
 
-
+// The bookkeeping of the frame loop.
 struct RunFrame {
     int32_t frame_count = 0;
     double start_seconds = 0;
@@ -29,34 +36,37 @@ struct RunFrame {
     int64_t pace_start_ns = 0;
 };
 
-// One program: its name, its built-in data list and its run (start-up, frame
-// loop, report); the run ends by end_program or fatal_error.
-struct ProgramInfo {
-    const char* name;
-    const char* data_list;
-    void (*run)(Machine& m, RunFrame& rf);
+// Everything of one run, made at its start and kept to its end.
+struct Run {
+    const Demo* demo = nullptr;
+    Host* host = nullptr;
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<FrameImage> image;
+    std::unique_ptr<unsigned char, void (*)(unsigned char*)> state{nullptr, nullptr};
+    RunFrame frame;
+    bool over = false;
+    int status = 0;  // 0 after the report, 1 after an error report, 2 for an unwritable output file
 };
+
+// Opens the output files, makes the machine and runs the demo's start-up.
+// False when the run is over already (status 2 or 1).
+bool run_begin(Run& run, const Demo& demo, const Options& options, Host& host, const Console& console);
+
+// One frame: the scripted keys due, the demo's frame, the show, the count,
+// the exit test; after the last frame, the speed report. False once the run
+// is over.
+bool run_step(Run& run);
+
+// Gives the console back if that has not happened yet; the exit status.
+int run_end(Run& run);
+
+// The whole run: begin, every frame, end. Returns the exit status.
+int run_program(const Demo& demo, const Options& options, Host& host, const Console& console);
+int run_program(const Demo& demo, const Options& options, Host& host);  // on the system's console
 
 // Parses the command line, picks the host and runs the program. Returns the
 // exit status: 0 after the report, 1 after a fatal error, 2 for bad input.
-int program_main(const ProgramInfo& program, int argc, char** argv);
-
-// Runs the program on the given host (tests pass a headless host with their
-// own clock). Output files named in the options are opened first.
-int run_program(const ProgramInfo& program, const Options& options, Host& host);
-
-// Start-up phase 8: the start time.
-void take_start_time(Machine& m, RunFrame& rf);
-
-// Before each frame: scripted keys due at this frame enter the keyboard buffer.
-void begin_frame(Machine& m, RunFrame& rf);
-
-// After the frame is shown: count it, write its trace line and captures, pace
-// it when asked to. True when --frames says this was the last frame.
-bool count_frame(Machine& m, RunFrame& rf, const FrameImage& image);
-
-// After the loop: elapsed time, text mode, frames per second, end.
-[[noreturn]] void speed_report(Machine& m, RunFrame& rf);
+int program_main(const Demo& demo, int argc, char** argv);
 
 // The CRC-32 of the whole frame image, as the trace writes it.
 uint32_t frame_crc(const FrameImage& image);

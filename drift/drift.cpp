@@ -2,17 +2,11 @@
 
 #include <cmath>
 
-#include "fire.h"
 #include "frame_image.h"
 #include "machine.h"
-#include "orbits.h"
 #include "palette.h"
-#include "sprites.h"
-#include "tables.h"
 
 static const char vespera2_data_list[] = VESPERA_ORBIT_DATA VESPERA_BALL_DATA;
-
-const ProgramInfo vespera2_program = {"vespera2", vespera2_data_list, run_vespera2};
 
 void seed_and_drift(Machine& m, FrameImage& image, DriftSeeding& s) {
     uint8_t* seed = image.bytes + seed_row_offset;
@@ -32,36 +26,17 @@ void seed_and_drift(Machine& m, FrameImage& image, DriftSeeding& s) {
     }
 }
 
-void run_vespera2(Machine& m, RunFrame& rf) {
-    std::unique_ptr<FrameImage> image = create_frame_image();
-    std::unique_ptr<Tables> tables(new Tables{});
-    build_trig_tables(*tables);
-    build_divide_table(*tables);
-    build_cool_table(*tables, -drift_cooling);
-    FireStep fire;
-    prepare_fire_step(fire, *tables, drift_cooling);
-
-    Orbits orbits{};
-    Bitmaps bitmaps{};
-    load_orbits(m, orbits);
-    load_ball_bitmap(m, bitmaps);
-
-    enter_graphics_mode(m);
-    set_ramp_palette(m);
-    black_entry_zero_in_place(m);
-    seed_initial(m, *image);
-    set_frame_header(*image, 198);
-    take_start_time(m, rf);
-
-    DriftSeeding seeding{};
-    for (;;) {
-        begin_frame(m, rf);
-        draw_orbits(*image, orbits, *tables, bitmaps);
-        propagate_fire(*image, fire);
-        seed_and_drift(m, *image, seeding);
-        show_frame_image(m, *image, 0, 1);
-        const bool last = count_frame(m, rf, *image);
-        if (!key_is_empty(poll_key(m)) || last) break;
-    }
-    speed_report(m, rf);
+void start_drift(Machine& m, FrameImage& image, Drift& d) {
+    start_orbit_fire(m, image, d.fire, drift_cooling, set_ramp_palette, 198);
 }
+
+bool drift_frame(Machine& m, FrameImage& image, Drift& d) {
+    draw_orbits(image, d.fire.orbits, d.fire.tables, d.fire.bitmaps);
+    propagate_fire(image, d.fire.fire);
+    seed_and_drift(m, image, d.seeding);
+    return false;
+}
+
+using DriftSteps = DemoSteps<Drift, start_drift, drift_frame>;
+const Demo vespera2_demo = {"vespera2", vespera2_data_list, sizeof(Drift),
+                            DriftSteps::start, DriftSteps::frame, 0, 1, true};

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "run_frame.h"
+#include "demo.h"
+#include "orbit_fire.h"
 
 struct Machine;
 struct FrameImage;
@@ -20,5 +21,13 @@ struct DriftSeeding {
 // seed every ninth column hot or cold.
 void seed_and_drift(Machine& m, FrameImage& image, DriftSeeding& seeding);
 
-void run_vespera2(Machine& m, RunFrame& rf);
-extern const ProgramInfo vespera2_program;
+struct Drift {
+    OrbitFire fire;
+    DriftSeeding seeding;
+};
+
+void start_drift(Machine& m, FrameImage& image, Drift& d);
+// One frame: the balls, the fire step, the seed row and its drift.
+bool drift_frame(Machine& m, FrameImage& image, Drift& d);
+
+extern const Demo vespera2_demo;

@@ -1,3 +1,4 @@
 #include "drift.h"
+#include "run_frame.h"
 
-int main(int argc, char** argv) { return program_main(vespera2_program, argc, argv); }
+int main(int argc, char** argv) { return program_main(vespera2_demo, argc, argv); }

@@ -9,8 +9,6 @@
 
 static const char vespera4_data_list[] = VESPERA_BALL_DATA VESPERA_SPARK_DATA;
 
-const ProgramInfo vespera4_program = {"vespera4", vespera4_data_list, run_vespera4};
-
 // Launch constants, singles as stored.
 constexpr int16_t auto_launch_gate = 4;  // column_counter on frame 2 of every five
 constexpr float launch_width = 220.0f;   // x from 60 up to 280
@@ -57,28 +55,16 @@ void start_fireworks(Machine& m, FrameImage& image, Fireworks& fw) {
     set_frame_header(image, 198);
 }
 
-KeyText fireworks_frame(Machine& m, FrameImage& image, Fireworks& fw) {
+bool fireworks_frame(Machine& m, FrameImage& image, Fireworks& fw) {
     update_particles(fw.particles, fw.source, image, fw.bitmaps, fw.tables);
     // The key is read once, here, and tested for Esc only after the frame is shown.
     const KeyText key = poll_key(m);
     launch_ball(m, key, fw.source.column_counter, fw.particles);
     propagate_fire(image, fw.fire);
     feed_source_line(m, fw.source, image, fw.tables);
-    show_frame_image(m, image, 0, 1);
-    return key;
+    return key_is_esc(key);
 }
 
-void run_vespera4(Machine& m, RunFrame& rf) {
-    std::unique_ptr<FrameImage> image = create_frame_image();
-    std::unique_ptr<Fireworks> fw(new Fireworks{});  // every slot free, the line cold
-    start_fireworks(m, *image, *fw);
-    take_start_time(m, rf);
-
-    for (;;) {
-        begin_frame(m, rf);
-        const KeyText key = fireworks_frame(m, *image, *fw);
-        const bool last = count_frame(m, rf, *image);
-        if (key_is_esc(key) || last) break;
-    }
-    speed_report(m, rf);
-}
+using FireworksSteps = DemoSteps<Fireworks, start_fireworks, fireworks_frame>;
+const Demo vespera4_demo = {"vespera4", vespera4_data_list, sizeof(Fireworks),
+                            FireworksSteps::start, FireworksSteps::frame, 0, 1, false};

@@ -10,11 +10,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "fire.h"
 #include "machine.h"
-#include "run_frame.h"
+#include "demo.h"
 #include "sprites.h"
 #include "tables.h"
 
@@ -97,9 +96,8 @@ struct Fireworks {
 // bitmaps, graphics mode, palette, header. Draws no random number.
 void start_fireworks(Machine& m, FrameImage& image, Fireworks& fw);
 
-// One frame up to and including the show; returns the key text it read,
-// which the caller tests for Esc after counting the frame.
-KeyText fireworks_frame(Machine& m, FrameImage& image, Fireworks& fw);
+// One frame up to the show. True when the key it read is Esc, which ends
+// the run once this frame is shown and counted.
+bool fireworks_frame(Machine& m, FrameImage& image, Fireworks& fw);
 
-void run_vespera4(Machine& m, RunFrame& rf);
-extern const ProgramInfo vespera4_program;
+extern const Demo vespera4_demo;

@@ -1,3 +1,4 @@
 #include "fireworks.h"
+#include "run_frame.h"
 
-int main(int argc, char** argv) { return program_main(vespera4_program, argc, argv); }
+int main(int argc, char** argv) { return program_main(vespera4_demo, argc, argv); }

@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static Machine m;
     static HeadlessHost host;
-    machine_init(m, "vespera2", list, &host);
+    static Console console;
+    machine_init(m, "vespera2", list, &host, &console);
     for (;;) {
         const size_t position = m.data_position;
         const Expected x = read_independently(list, position);

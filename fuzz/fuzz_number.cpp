@@ -101,10 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static Machine m;
     static HeadlessHost host;
+    static Console console;
     static std::string printed;
-    machine_init(m, "vespera2", "", &host);
+    machine_init(m, "vespera2", "", &host, &console);
     printed.clear();
-    host.text_sink = &printed;
+    console.text_sink = &printed;
 
     char text[64];
     std::memset(text, 0x7f, sizeof text);

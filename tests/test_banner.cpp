@@ -40,11 +40,12 @@ uint32_t state_before(uint32_t next) {
 
 struct Fixture {
     HeadlessHost host;
+    Console console;
     std::unique_ptr<Machine> m{new Machine};
     std::unique_ptr<FrameImage> image = create_frame_image();
     RowStart rs{};
     Fixture() {
-        machine_init(*m, "vespera3", vespera3_program.data_list, &host);
+        machine_init(*m, "vespera3", vespera3_demo.data_list, &host, &console);
         build_row_start(rs);
     }
     void next_jitter(int j) { m->random_state = state_before(uint32_t(j) << 22); }
@@ -319,13 +320,14 @@ struct RunResult {
 };
 
 RunResult run_banner_demo(Options options, GrabHost& host) {
+    Console console;
     int32_t hundredths = 3600 * 100;
-    host.clock = [&hundredths] { return hundredths += 1000; };  // 10 s per reading
+    console.clock = [&hundredths] { return hundredths += 1000; };  // 10 s per reading
     RunResult run;
-    host.text_sink = &run.text;
+    console.text_sink = &run.text;
     options.host = "headless";
     options.trace_path = temp_path("vespera3_trace");
-    run.status = run_program(vespera3_program, options, host);
+    run.status = run_program(vespera3_demo, options, host, console);
     std::ifstream in(options.trace_path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();

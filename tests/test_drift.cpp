@@ -218,7 +218,7 @@ TEST(Drift, ShiftLosesTheLastByteAndDoublesTheFirst) {
 TEST(Drift, GoldenTrace) {
     Options o = headless_options(2000);
     o.trace_path = temp_path("vespera2.trace");
-    HeadlessRun run = run_headless(vespera2_program, o, 7);
+    HeadlessRun run = run_headless(vespera2_demo, o, 7);
     ASSERT_EQ(run.status, 0);
     const std::string golden = read_file(VESPERA_TEST_DATA "/vespera2.trace");
     ASSERT_FALSE(golden.empty());

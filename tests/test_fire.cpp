@@ -193,11 +193,12 @@ TEST(FirePaths, MatchTheReferenceOnRandomImagesOverManyFrames) {
 TEST(FirePaths, MatchTheReferenceOnTheDriftDemosFire) {
     for (int cooling : {drift_cooling, 2}) {
         HeadlessHost host;
-        host.clock = [] { return int32_t(0); };
+        Console console;
+        console.clock = [] { return int32_t(0); };
         std::string text;
-        host.text_sink = &text;
+        console.text_sink = &text;
         std::unique_ptr<Machine> m(new Machine);
-        machine_init(*m, "vespera2", vespera2_program.data_list, &host);
+        machine_init(*m, "vespera2", vespera2_demo.data_list, &host, &console);
         FireFixture f(cooling);
         build_trig_tables(*f.tables);
         Orbits orbits{};
@@ -309,11 +310,12 @@ TEST(FirePathChoice, EveryPathGivesTheSameDriftRun) {
         options.frames = 300;
         options.trace_path = trace_path;
         HeadlessHost host;
+        Console console;
         int32_t now = 0;
-        host.clock = [&now] { return now += 100; };
+        console.clock = [&now] { return now += 100; };
         std::string text;
-        host.text_sink = &text;
-        EXPECT_EQ(run_program(vespera2_program, options, host), 0);
+        console.text_sink = &text;
+        EXPECT_EQ(run_program(vespera2_demo, options, host, console), 0);
         FILE* file = std::fopen(trace_path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
         std::string trace;

@@ -13,6 +13,8 @@
 #include "frame_image.h"
 #include "host/hosts.h"
 #include "machine.h"
+#include "options.h"
+#include "run_frame.h"
 #include "sprites.h"
 
 namespace {
@@ -57,15 +59,16 @@ int live_slots(const ParticleTable& t) {
 // A machine after the demo's start-up, with its image and state.
 struct FireworksTest : ::testing::Test {
     HeadlessHost host;
+    Console console;
     std::string text;
     std::unique_ptr<Machine> m{new Machine};
     std::unique_ptr<FrameImage> image{new FrameImage{}};
     std::unique_ptr<Fireworks> fw{new Fireworks{}};
 
     void SetUp() override {
-        host.clock = [] { return 4500000; };
-        host.text_sink = &text;
-        machine_init(*m, "vespera4", vespera4_program.data_list, &host);
+        console.clock = [] { return 4500000; };
+        console.text_sink = &text;
+        machine_init(*m, "vespera4", vespera4_demo.data_list, &host, &console);
         start_fireworks(*m, *image, *fw);
     }
 
@@ -471,10 +474,9 @@ TEST_F(FireworksTest, KeysTypedFasterWaitAndLaunchOnePerFrame) {
     key_buffer_push(*m, KeyPress{27, 1});   // Esc launches as well
     // Frames 3 and 4 are not gated, so only keys launch there.
     const int live_after[4] = {1, 2, 2, 3};
-    const uint8_t length[4] = {1, 2, 0, 1};
     for (int frame = 1; frame <= 4; ++frame) {
-        const KeyText key = fireworks_frame(*m, *image, *fw);
-        EXPECT_EQ(key.length, length[frame - 1]) << frame;
+        const bool esc_read = fireworks_frame(*m, *image, *fw);
+        EXPECT_EQ(esc_read, frame == 4) << frame;
         EXPECT_EQ(live_slots(table()), live_after[frame - 1]) << frame;
         EXPECT_EQ(m->keyboard.count, 4 - frame) << frame;
     }
@@ -510,11 +512,12 @@ RunResult run_with_keys(const char* keys, int32_t frames) {
     const std::string path = ::testing::TempDir() + std::to_string(getpid()) + ".vespera4_run.trace";
     options.trace_path = path;
     HeadlessHost host;
+    Console console;
     int32_t now = 4500000;
-    host.clock = [&now] { return now++; };
+    console.clock = [&now] { return now++; };
     RunResult r;
-    host.text_sink = &r.text;
-    r.status = run_program(vespera4_program, options, host);
+    console.text_sink = &r.text;
+    r.status = run_program(vespera4_demo, options, host, console);
     FILE* f = std::fopen(path.c_str(), "r");
     char line[64];
     while (f && std::fgets(line, sizeof line, f)) r.trace.emplace_back(line);

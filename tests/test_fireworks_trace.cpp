@@ -19,6 +19,7 @@
 #include "fireworks.h"
 #include "host/hosts.h"
 #include "options.h"
+#include "run_frame.h"
 
 namespace {
 
@@ -50,12 +51,14 @@ TEST(Vespera4Trace, MatchesGoldenTrace) {
     options.trace_path = ::testing::TempDir() + std::to_string(getpid()) + ".vespera4_golden_run.trace";
 
     HeadlessHost host;
-    int32_t now = 3600000;  // 10:00, one hundredth further at every reading
-    host.clock = [&now] { return now++; };
-    std::string report;
-    host.text_sink = &report;
 
-    EXPECT_EQ(run_program(vespera4_program, options, host), 0);
+    Console console;
+    int32_t now = 3600000;  // 10:00, one hundredth further at every reading
+    console.clock = [&now] { return now++; };
+    std::string report;
+    console.text_sink = &report;
+
+    EXPECT_EQ(run_program(vespera4_demo, options, host, console), 0);
     EXPECT_FALSE(report.empty());  // the speed report
 
     const std::string golden = read_whole(std::string(VESPERA_TEST_DATA) + "/vespera4.trace");

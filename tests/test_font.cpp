@@ -62,7 +62,7 @@ public:
 };
 
 // The fire palette of the banner demo, a screen full of heat, then a failure.
-void fail_in_graphics_mode(Machine& m, RunFrame&) {
+void fail_in_graphics_mode(Machine& m, FrameImage&, void*) {
     enter_graphics_mode(m);
     set_band_palette(m);
     black_entry_zero_in_place(m);
@@ -86,12 +86,13 @@ char read_cell(const std::vector<uint8_t>& screen, int column, int row, uint8_t 
 }
 
 TEST(ErrorReport, ReadsBackFromTheCharacterGrid) {
-    const ProgramInfo program = {"vespera3", "", fail_in_graphics_mode};
+    const Demo program = {"vespera3", "", 0, fail_in_graphics_mode, nullptr, 0, 2, true};
     ReportHost host;
+    Console console;
     std::string text;
-    host.text_sink = &text;
+    console.text_sink = &text;
     Options options;
-    EXPECT_EQ(run_program(program, options, host), 1);
+    EXPECT_EQ(run_program(program, options, host, console), 1);
     ASSERT_EQ(host.screen.size(), size_t(screen_width * screen_height));
 
     // Drawn in the brightest entry, the band palette's white 254.

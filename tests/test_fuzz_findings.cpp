@@ -22,7 +22,8 @@ struct ListReading {
 ListReading read_list(const char* list) {
     Machine m;
     HeadlessHost host;
-    machine_init(m, "vespera2", list, &host);
+    Console console;
+    machine_init(m, "vespera2", list, &host, &console);
     ListReading r;
     try {
         for (;;) r.values.push_back(next_data_value(m));

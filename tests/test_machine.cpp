@@ -27,7 +27,7 @@ TEST(TimerSeconds, HundredthsBecomeTheNearestSingle) {
     EXPECT_EQ(seconds_from_time_of_day(23, 59, 59, 99), 86399.9921875f);
     EXPECT_EQ(seconds_from_time_of_day(0, 0, 0, 0), 0.0f);
     TestMachine t;
-    t.host.clock = [] { return ((12 * 60 + 34) * 60 + 56) * 100 + 78; };
+    t.console.clock = [] { return ((12 * 60 + 34) * 60 + 56) * 100 + 78; };
     EXPECT_EQ(timer_seconds(*t), 45296.78125f);
 }
 

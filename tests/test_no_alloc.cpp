@@ -168,8 +168,10 @@ public:
     int clock_readings = 0;
     bool window_opened = false, window_closed = false;
 
+    Console console;
+
     CountingHost() {
-        clock = [this] {
+        console.clock = [this] {
             ++clock_readings;
             if (!window_opened) {
                 window_opened = true;
@@ -187,9 +189,9 @@ public:
     }
 };
 
-struct Demo {
+struct DemoRun {
     const char* name;
-    const ProgramInfo* program;
+    const Demo* program;
     const char* keys;  // --keys; up to 1000 frames, ends at 1000 at the latest
 };
 
@@ -218,9 +220,9 @@ class NoAllocation : public testing::TestWithParam<const char*> {};
 TEST_P(NoAllocation, NothingIsAllocatedFromStartTimeToReport) {
     if (!allocations_are_counted) GTEST_SKIP() << "the sanitizer owns the heap in this build";
     const std::string name = GetParam();
-    const ProgramInfo& program = name == "vespera4"   ? vespera4_program
-                                 : name == "vespera3" ? vespera3_program
-                                                      : vespera2_program;
+    const Demo& program = name == "vespera4"   ? vespera4_demo
+                                 : name == "vespera3" ? vespera3_demo
+                                                      : vespera2_demo;
     Options options;
     options.host = "headless";
     options.frames = frames_to_run;
@@ -231,9 +233,9 @@ TEST_P(NoAllocation, NothingIsAllocatedFromStartTimeToReport) {
 
     CountingHost host;
     std::string text;
-    host.text_sink = &text;
+    host.console.text_sink = &text;
     counter = AllocationCount{};
-    const int status = run_program(program, options, host);
+    const int status = run_program(program, options, host, host.console);
     counter.counting = false;
     std::remove(options.trace_path.c_str());
 

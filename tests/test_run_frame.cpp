@@ -9,10 +9,10 @@
 #include "fireworks.h"
 #include "test_support.h"
 
-static const ProgramInfo* const all_programs[] = {&vespera4_program, &vespera3_program, &vespera2_program};
+static const Demo* const all_programs[] = {&vespera4_demo, &vespera3_demo, &vespera2_demo};
 
 TEST(Run, AKeyWaitingAtStartEndsTheDriftAndBannerAfterOneFrame) {
-    for (const ProgramInfo* p : {&vespera3_program, &vespera2_program}) {
+    for (const Demo* p : {&vespera3_demo, &vespera2_demo}) {
         // One second between the two clock readings: the report is the frame count.
         HeadlessRun run = run_headless(*p, headless_options(0, "1:x"), 100);
         EXPECT_EQ(run.status, 0) << p->name;
@@ -22,7 +22,7 @@ TEST(Run, AKeyWaitingAtStartEndsTheDriftAndBannerAfterOneFrame) {
 }
 
 TEST(Run, FramesOptionEndsTheLoopAndTheReportIsFramesPerSecond) {
-    for (const ProgramInfo* p : all_programs) {
+    for (const Demo* p : all_programs) {
         HeadlessRun run = run_headless(*p, headless_options(250), 1000);  // 10 s
         EXPECT_EQ(run.status, 0) << p->name;
         EXPECT_EQ(run.frames_shown, 250) << p->name;
@@ -43,32 +43,33 @@ struct KeyDuringFrameHost : HeadlessHost {
     }
 };
 
-static int frames_until_key_ends(const ProgramInfo& program, int frame, KeyPress key) {
+static int frames_until_key_ends(const Demo& program, int frame, KeyPress key) {
     KeyDuringFrameHost host(frame, key);
+    Console console;
     std::string text;
     int32_t now = 0;
-    host.clock = [&now] { return now += 100; };
-    host.text_sink = &text;
-    EXPECT_EQ(run_program(program, headless_options(50), host), 0);
+    console.clock = [&now] { return now += 100; };
+    console.text_sink = &text;
+    EXPECT_EQ(run_program(program, headless_options(50), host, console), 0);
     return host.shown;
 }
 
 TEST(Run, WhenAKeyArrivingDuringAFrameEndsTheRun) {
-    EXPECT_EQ(frames_until_key_ends(vespera2_program, 3, KeyPress{'q', 16}), 3);
-    EXPECT_EQ(frames_until_key_ends(vespera3_program, 3, KeyPress{0, 72}), 3);  // an extended key ends it too
-    EXPECT_EQ(frames_until_key_ends(vespera2_program, 3, KeyPress{0, 141}), 50);  // dropped: not a key
+    EXPECT_EQ(frames_until_key_ends(vespera2_demo, 3, KeyPress{'q', 16}), 3);
+    EXPECT_EQ(frames_until_key_ends(vespera3_demo, 3, KeyPress{0, 72}), 3);  // an extended key ends it too
+    EXPECT_EQ(frames_until_key_ends(vespera2_demo, 3, KeyPress{0, 141}), 50);  // dropped: not a key
     // The fireworks demo reads its key at the start of the frame: it sees the
     // Esc in the next frame and ends after that one.
-    EXPECT_EQ(frames_until_key_ends(vespera4_program, 3, KeyPress{27, 1}), 4);
-    EXPECT_EQ(frames_until_key_ends(vespera4_program, 3, KeyPress{'q', 16}), 50);  // other keys launch
+    EXPECT_EQ(frames_until_key_ends(vespera4_demo, 3, KeyPress{27, 1}), 4);
+    EXPECT_EQ(frames_until_key_ends(vespera4_demo, 3, KeyPress{'q', 16}), 50);  // other keys launch
     // An Esc waiting at start-up ends it after one frame, as any key ends the others.
-    HeadlessRun run = run_headless(vespera4_program, headless_options(0, "1:esc"), 100);
+    HeadlessRun run = run_headless(vespera4_demo, headless_options(0, "1:esc"), 100);
     EXPECT_EQ(run.frames_shown, 1);
     EXPECT_EQ(run.text, " 1 \n");
 }
 
 TEST(Run, ARunTooShortForTheClockIsADivisionByZero) {
-    HeadlessRun run = run_headless(vespera2_program, headless_options(3), 0);
+    HeadlessRun run = run_headless(vespera2_demo, headless_options(3), 0);
     EXPECT_EQ(run.status, 1);
     const std::string head = "\nDivision by zero in module vespera2 at address ";
     ASSERT_EQ(run.text.substr(0, head.size()), head);
@@ -85,7 +86,7 @@ TEST(Run, TraceHasOneLinePerFrameAndCaptureIsAPng) {
     o.trace_path = temp_path("run_trace.txt");
     o.captures = {{3, temp_path("run_capture.png")}, {99, temp_path("never.png")}};
     std::remove(o.captures[1].path.c_str());
-    HeadlessRun run = run_headless(vespera2_program, o, 100);
+    HeadlessRun run = run_headless(vespera2_demo, o, 100);
     ASSERT_EQ(run.status, 0);
 
     const std::string trace = read_file(o.trace_path);
@@ -111,7 +112,7 @@ TEST(Run, UnwritableOutputIsRefusedBeforeAnythingStarts) {
     o.trace_path = temp_path("trace_ok.txt");
     std::remove(o.trace_path.c_str());
     o.captures = {{1, "/nonexistent-dir/x.png"}};
-    HeadlessRun run = run_headless(vespera2_program, o, 100);
+    HeadlessRun run = run_headless(vespera2_demo, o, 100);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.frames_shown, 0);
     EXPECT_EQ(access(o.trace_path.c_str(), F_OK), 0 - 1);  // nothing half-written left behind
@@ -119,10 +120,11 @@ TEST(Run, UnwritableOutputIsRefusedBeforeAnythingStarts) {
 
 TEST(Run, NoDisplayIsAnIllegalFunctionCall) {
     NoDisplayHost host;
+    Console console;
     std::string text;
-    host.text_sink = &text;
-    host.clock = [] { return 0; };
-    EXPECT_EQ(run_program(vespera2_program, headless_options(5), host), 1);
+    console.text_sink = &text;
+    console.clock = [] { return 0; };
+    EXPECT_EQ(run_program(vespera2_demo, headless_options(5), host, console), 1);
     EXPECT_EQ(text.substr(0, 34), "\nIllegal function call in module v");
 }
 

@@ -20,13 +20,15 @@
 
 struct TestMachine {
     HeadlessHost host;
+    Console console;
     std::string text;
     std::unique_ptr<Machine> m{new Machine};
 
     explicit TestMachine(const char* data_list = "", const char* name = "vespera2") {
-        host.text_sink = &text;
-        host.clock = [] { return 0; };
-        machine_init(*m, name, data_list, &host);
+        console.text_sink = &text;
+        console.clock = [] { return 0; };
+        host.key_wait = false;
+        machine_init(*m, name, data_list, &host, &console);
     }
     Machine& operator*() { return *m; }
     Machine* operator->() { return m.get(); }
@@ -63,13 +65,14 @@ struct HeadlessRun {
     int frames_shown = 0;  // presentations after the one that opened the graphics screen
 };
 
-inline HeadlessRun run_headless(const ProgramInfo& program, const Options& options, int clock_step = 1) {
+inline HeadlessRun run_headless(const Demo& program, const Options& options, int clock_step = 1) {
     HeadlessRun run;
     HeadlessHost host;
+    Console console;
     int32_t now = 12 * 360000;
-    host.clock = [&now, clock_step] { return now += clock_step; };
-    host.text_sink = &run.text;
-    run.status = run_program(program, options, host);
+    console.clock = [&now, clock_step] { return now += clock_step; };
+    console.text_sink = &run.text;
+    run.status = run_program(program, options, host, console);
     run.frames_shown = host.presents > 0 ? host.presents - 1 : 0;
     return run;
 }

@@ -21,8 +21,9 @@ std::string ext(int scan) { return std::string(1, '\0') + char(scan); }
 // Runs decoded key presses through a machine's keyboard buffer and poll_key.
 std::vector<std::string> key_texts(const std::vector<KeyPress>& keys) {
     HeadlessHost host;
+    Console console;
     Machine m;
-    machine_init(m, "vespera2", "", &host);
+    machine_init(m, "vespera2", "", &host, &console);
     for (const KeyPress& k : keys) key_buffer_push(m, k);
     std::vector<std::string> texts;
     for (size_t i = 0; i < keys.size(); ++i) texts.push_back(text_of(poll_key(m)));

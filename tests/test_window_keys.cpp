@@ -111,8 +111,9 @@ TEST(WindowKeys, KeyTextsThroughPollKey) {
         {SDLK_BACKSPACE, alt, 0, 0, 0}, {SDLK_a, alt, 2, 0, 30},     {SDLK_F12, 0, 2, 0, 134},
     };
     HeadlessHost host;
+    Console console;
     Machine m;
-    machine_init(m, "vespera4", "", &host);
+    machine_init(m, "vespera4", "", &host, &console);
     for (const TextCase& c : cases) {
         KeyPress key;
         ASSERT_TRUE(pc_key_for_sdl_key(c.key, c.modifiers, key)) << c.key;
@@ -173,13 +174,13 @@ bool window_tests_wanted() {
 
 // Fills the screen with dark red (default palette entry 4), so that the
 // report's character cells stand out in the window, and fails.
-void graphics_then_overflow(Machine& m, RunFrame&) {
+void graphics_then_overflow(Machine& m, FrameImage&, void*) {
     enter_graphics_mode(m);
     std::memset(m.screen, 4, sizeof m.screen);
     fatal_error("Overflow");
 }
 
-const ProgramInfo failing_program = {"vespera2", "", graphics_then_overflow};
+const Demo failing_program = {"vespera2", "", 0, graphics_then_overflow, nullptr, 0, 1, true};
 
 // The error report in the window waits for a key from the window: the
 // end-to-end script looks at the report in the window and presses the key.
@@ -223,7 +224,7 @@ TEST(WindowHost, QuitEventEndsTheDemoWithItsReport) {
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
     });
-    EXPECT_EQ(run_program(vespera2_program, options, *host), 0);
+    EXPECT_EQ(run_program(vespera2_demo, options, *host), 0);
     closer.join();
 }
 

@@ -1,24 +1,26 @@
 #include "hosts.h"
 
 #include <cstdio>
-#include <ctime>
+#include <cstring>
 #include <termios.h>
 #include <unistd.h>
 
+#include "../clock.h"
 #include "../machine.h"
 #include "../options.h"
 
-int32_t system_time_of_day_hundredths() {
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local;
-    localtime_r(&ts.tv_sec, &local);
-    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 + int32_t(ts.tv_nsec / 10000000);
+int32_t console_time_of_day(const Console& console) {
+    return console.clock ? console.clock() : system_time_of_day_hundredths();
+}
+
+void console_write(const Console& console, const char* text, size_t length) {
+    if (console.text_sink)
+        console.text_sink->append(text, length);
+    else
+        std::fwrite(text, 1, length, stdout);
 }
 
 bool stdin_and_stdout_are_terminals() { return isatty(0) && isatty(1); }
-
-void write_stdout(const char* text, size_t length) { std::fwrite(text, 1, length, stdout); }
 
 void wait_for_terminal_key() {
     std::fflush(stdout);
@@ -36,18 +38,7 @@ void wait_for_terminal_key() {
     tcsetattr(0, TCSANOW, &saved);
 }
 
-int32_t HeadlessHost::time_of_day_hundredths() {
-    return clock ? clock() : system_time_of_day_hundredths();
-}
-
-void HeadlessHost::write_text(const char* text, size_t length) {
-    if (text_sink)
-        text_sink->append(text, length);
-    else
-        write_stdout(text, length);
-}
-
-bool HeadlessHost::can_wait_for_key() { return !text_sink && stdin_and_stdout_are_terminals(); }
+bool HeadlessHost::can_wait_for_key() { return key_wait && stdin_and_stdout_are_terminals(); }
 
 void HeadlessHost::wait_for_key(Machine&) { wait_for_terminal_key(); }
 

@@ -1,7 +1,6 @@
 // The hosts that can show the emulated screen, and the choice between them.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,31 +9,25 @@
 struct Options;
 
 // No screen at all: for tests and benchmarks. Frames are computed and thrown
-// away; the text screen is stdout.
+// away.
 class HeadlessHost : public Host {
 public:
-    // Tests set a clock of their own (hundredths of a second since midnight)
-    // and catch the text screen in a string.
-    std::function<int32_t()> clock;
-    std::string* text_sink = nullptr;
-    int presents = 0;  // how often the machine handed over its screen
+    int presents = 0;       // how often the machine handed over its screen
+    bool key_wait = true;   // tests that catch the text screen turn the error report's wait off
 
-    bool open_graphics(const Machine&) override { return true; }
+    bool open(const Machine&) override { return true; }
     void present(const Machine&, bool) override { ++presents; }
     void pump_keys(Machine&) override {}
-    void close_graphics(Machine&) override {}
-    int32_t time_of_day_hundredths() override;
-    void write_text(const char* text, size_t length) override;
+    void close() override {}
     bool can_wait_for_key() override;
     void wait_for_key(Machine&) override;
-    void shut_down() override {}
 };
 
 // A host that has nothing to show the graphics screen on: entering the
 // graphics mode fails with "Illegal function call".
 class NoDisplayHost : public HeadlessHost {
 public:
-    bool open_graphics(const Machine&) override { return false; }
+    bool open(const Machine&) override { return false; }
 };
 
 // The window host, or null when SDL cannot reach a display (window.cpp).

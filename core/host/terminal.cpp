@@ -14,7 +14,7 @@
 // so that an escape sequence is never cut.
 //
 // The terminal is given back as it was found on every way out: the normal
-// end and the error report restore it in close_graphics / shut_down; Ctrl+C
+// end and the error report restore it in close(); Ctrl+C
 // ends the program as its exit key does; SIGTERM, SIGHUP, SIGQUIT and the
 // crash signals restore it from the signal handler, with async-signal-safe
 // calls only, and then take their default action.
@@ -33,6 +33,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "../clock.h"
 #include "../machine.h"
 #include "../options.h"
 #include "terminal_keys.h"
@@ -49,12 +50,6 @@ constexpr char clear_sequence[] = "\x1b[0m\x1b[2J";
 
 constexpr int64_t present_interval_ns = 1000000000 / 32;  // "about 30" with room for jitter
 constexpr int64_t drain_timeout_ns = 1000000000;          // the most a presentation `now` waits
-
-int64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 // --- What the signal handlers see ----------------------------------------------
 
@@ -386,26 +381,22 @@ class TerminalHost : public Host {
 public:
     TerminalState t;
 
-    ~TerminalHost() override { shut_down(); }
+    ~TerminalHost() override {
+        leave_terminal_graphics(t);
+        remove_handlers(t);
+        if (t.fd >= 0) ::close(t.fd);
+    }
 
-    bool open_graphics(const Machine&) override { return enter_terminal_graphics(t); }
+    bool open(const Machine&) override { return enter_terminal_graphics(t); }
     void present(const Machine& m, bool now) override { present_picture(t, m, now); }
     void pump_keys(Machine& m) override { pump_terminal_keys(t, m); }
-    void close_graphics(Machine&) override { leave_terminal_graphics(t); }
-    int32_t time_of_day_hundredths() override { return system_time_of_day_hundredths(); }
-    void write_text(const char* text, size_t length) override { write_stdout(text, length); }
+    void close() override { leave_terminal_graphics(t); }
     bool can_wait_for_key() override { return stdin_and_stdout_are_terminals(); }
     void wait_for_key(Machine& m) override {
         if (t.graphics)
             wait_for_terminal_key_raw(t, m);
         else
             wait_for_terminal_key();
-    }
-    void shut_down() override {
-        leave_terminal_graphics(t);
-        remove_handlers(t);
-        if (t.fd >= 0) close(t.fd);
-        t.fd = -1;
     }
 };
 

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../palette.h"
+
 constexpr int terminal_max_cell_columns = 320;  // full resolution: one cell a pixel wide,
 constexpr int terminal_max_cell_rows = 100;     // and two pixels tall
 constexpr int terminal_max_cells = terminal_max_cell_columns * terminal_max_cell_rows;
@@ -52,8 +54,6 @@ inline uint32_t terminal_colour(uint8_t red, uint8_t green, uint8_t blue, bool t
     return truecolor ? uint32_t(red) << 16 | uint32_t(green) << 8 | blue : nearest_256_colour(red, green, blue);
 }
 
-// A 6-bit DAC component widened to 8 bits, 63 becoming 255.
-inline uint8_t widen_dac_component(uint8_t c) { return uint8_t((c & 63) << 2 | (c & 63) >> 4); }
 
 // The picture's cells from the 320 x 200 screen and the DAC, each picture
 // pixel the rounded mean of the screen pixels it covers.

@@ -15,10 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "../clock.h"
 #include "../machine.h"
 #include "../options.h"
+#include "../palette.h"
 #include "window_keys.h"
 
 namespace {
@@ -29,12 +30,6 @@ bool env_is_set(const char* name) {
 }
 
 bool driver_was_asked_for() { return env_is_set("SDL_VIDEODRIVER"); }
-
-int64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 class WindowHost : public Host {
 public:
@@ -59,7 +54,7 @@ public:
     bool quit_requested = false;
     uint32_t colours[256] = {};  // the DAC as ARGB, rebuilt at each presentation
 
-    ~WindowHost() override { shut_down(); }
+    ~WindowHost() override { stop(); }
 
     // Starts SDL's video. False, with the reason in `why`, when there is no
     // display to be had.
@@ -143,10 +138,9 @@ public:
         last_present_ns = monotonic_ns();
         redraw_due = false;
         for (int i = 0; i < 256; ++i) {
-            // 6-bit components widened to 8 bits so that 63 becomes 255.
             const uint8_t* c = m.dac.rgb[i];
-            colours[i] = 0xFF000000u | uint32_t(c[0] << 2 | c[0] >> 4) << 16 |
-                         uint32_t(c[1] << 2 | c[1] >> 4) << 8 | uint32_t(c[2] << 2 | c[2] >> 4);
+            colours[i] = 0xFF000000u | uint32_t(widen_dac_component(c[0])) << 16 |
+                         uint32_t(widen_dac_component(c[1])) << 8 | widen_dac_component(c[2]);
         }
         void* pixels;
         int pitch;
@@ -202,7 +196,7 @@ public:
 
     // --- Host ---
 
-    bool open_graphics(const Machine&) override {
+    bool open(const Machine&) override {
         char why[256];
         if (!start(why)) return false;
         SDL_ShowWindow(window);
@@ -230,11 +224,7 @@ public:
         while (SDL_PollEvent(&e)) handle_event(m, e, true);
     }
 
-    void close_graphics(Machine&) override { stop(); }
-
-    int32_t time_of_day_hundredths() override { return system_time_of_day_hundredths(); }
-
-    void write_text(const char* text, size_t length) override { write_stdout(text, length); }
+    void close() override { stop(); }
 
     bool can_wait_for_key() override {
         if (!window) return stdin_and_stdout_are_terminals();  // text mode: the terminal's key
@@ -258,8 +248,6 @@ public:
             if (redraw_due) draw(m);
         }
     }
-
-    void shut_down() override { stop(); }
 };
 
 }  // namespace
