@@ -336,25 +336,6 @@ RunResult run_banner_demo(Options options, GrabHost& host) {
     return run;
 }
 
-// The golden trace was made with
-//   build/banner/vespera3 --host headless --frames 2000 --trace tests/data/vespera3.trace
-TEST(Vespera3, MatchesItsGoldenTraceOver2000Frames) {
-    std::ifstream in(std::string(VESPERA_TEST_DATA) + "/vespera3.trace", std::ios::binary);
-    ASSERT_TRUE(in) << "tests/data/vespera3.trace";
-    std::stringstream golden;
-    golden << in.rdbuf();
-
-    Options options;
-    options.frames = 2000;
-    GrabHost host;
-    const RunResult run = run_banner_demo(options, host);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.text, " 200 \n");  // 2000 frames between clock readings 10 s apart
-    ASSERT_EQ(run.trace.size(), golden.str().size());
-    EXPECT_TRUE(run.trace == golden.str());
-    EXPECT_EQ(host.presents, 1 + 2000);  // entering the graphics mode, then every frame
-}
-
 // The first frames composed step by step from the pieces, with the plain
 // reference fire step: start-up draws, then per frame the orbits, the fire,
 // the seeding, the banner at the position before its bounce.

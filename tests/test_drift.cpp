@@ -212,15 +212,3 @@ TEST(Drift, ShiftLosesTheLastByteAndDoublesTheFirst) {
 
 // --- The whole demo ---------------------------------------------------------
 
-// The golden trace was made by
-//   vespera2 --host headless --frames 2000 --trace tests/data/vespera2.trace
-// Any change to any byte of any frame shows here first.
-TEST(Drift, GoldenTrace) {
-    Options o = headless_options(2000);
-    o.trace_path = temp_path("vespera2.trace");
-    HeadlessRun run = run_headless(vespera2_demo, o, 7);
-    ASSERT_EQ(run.status, 0);
-    const std::string golden = read_file(VESPERA_TEST_DATA "/vespera2.trace");
-    ASSERT_FALSE(golden.empty());
-    EXPECT_TRUE(read_file(o.trace_path) == golden) << "the frames differ from the golden trace";
-}

@@ -22,6 +22,7 @@
 #include "run_frame.h"
 #include "sprites.h"
 #include "tables.h"
+#include "test_support.h"
 
 namespace {
 
@@ -192,28 +193,16 @@ TEST(FirePaths, MatchTheReferenceOnRandomImagesOverManyFrames) {
 // frame; also burnt with the fireworks demo's cooling of 2.
 TEST(FirePaths, MatchTheReferenceOnTheDriftDemosFire) {
     for (int cooling : {drift_cooling, 2}) {
-        HeadlessHost host;
-        Console console;
-        console.clock = [] { return int32_t(0); };
-        std::string text;
-        console.text_sink = &text;
-        std::unique_ptr<Machine> m(new Machine);
-        machine_init(*m, "vespera2", vespera2_demo.data_list, &host, &console);
+        TestMachine m(vespera2_demo.data_list);
         FireFixture f(cooling);
-        build_trig_tables(*f.tables);
-        Orbits orbits{};
-        Bitmaps bitmaps{};
-        load_orbits(*m, orbits);
-        load_ball_bitmap(*m, bitmaps);
         auto image = blank_image();
-        seed_initial(*m, *image);
-        set_frame_header(*image, 198);
-        DriftSeeding seeding{};
+        std::unique_ptr<Drift> drift(new Drift{});
+        start_drift(*m, *image, *drift);
         for (int frame = 1; frame <= 400; ++frame) {
-            draw_orbits(*image, orbits, *f.tables, bitmaps);
+            // The image as the frame leaves it, balls and seed row included.
             expect_paths_match(*image, f, ("drift frame " + std::to_string(frame)).c_str());
             if (HasFailure()) return;
-            seed_and_drift(*m, *image, seeding);
+            drift_frame(*m, *image, *drift);
         }
     }
 }
