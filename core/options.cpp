@@ -1,26 +1,12 @@
 #include "options.h"
 
+#include "pc_keys.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
 namespace {
-
-struct NamedKey {
-    const char* name;
-    KeyPress key;
-};
-
-// Named keys of the key script: character codes, or 0 and the PC scan code.
-constexpr NamedKey named_keys[] = {
-    {"esc", {27, 1}},     {"enter", {13, 28}},  {"space", {32, 57}}, {"tab", {9, 15}},
-    {"backspace", {8, 14}}, {"f1", {0, 59}},    {"f2", {0, 60}},     {"f3", {0, 61}},
-    {"f4", {0, 62}},      {"f5", {0, 63}},      {"f6", {0, 64}},     {"f7", {0, 65}},
-    {"f8", {0, 66}},      {"f9", {0, 67}},      {"f10", {0, 68}},    {"f11", {0, 133}},
-    {"f12", {0, 134}},    {"up", {0, 72}},      {"down", {0, 80}},   {"left", {0, 75}},
-    {"right", {0, 77}},   {"home", {0, 71}},    {"end", {0, 79}},    {"pgup", {0, 73}},
-    {"pgdn", {0, 81}},    {"ins", {0, 82}},     {"del", {0, 83}},
-};
 
 // User text in an error message, in quotes: control bytes shown as \xNN so
 // that the message stays one line and sends the terminal no commands, and a
@@ -59,11 +45,7 @@ bool parse_key(std::string_view text, KeyPress& key) {
         key = KeyPress{uint8_t(text[0]), 0};
         return true;
     }
-    for (const NamedKey& n : named_keys)
-        if (text == n.name) {
-            key = n.key;
-            return true;
-        }
+    if (pc_key_by_name(text, key)) return true;
     long long code;
     if (text.substr(0, 5) == "scan:" && parse_int(text.substr(5), 0, 255, code)) {
         key = KeyPress{0, uint8_t(code)};
@@ -78,33 +60,33 @@ bool parse_key(std::string_view text, KeyPress& key) {
 
 }  // namespace
 
-bool parse_key_script(std::string_view spec, std::vector<ScriptedKey>& keys, std::string& error) {
+bool parse_key_script(std::string_view script, std::vector<ScriptedKey>& keys, std::string& error) {
     size_t p = 0;
-    if (spec.empty()) {
+    if (script.empty()) {
         error = "--keys: empty key script";
         return false;
     }
-    while (p <= spec.size()) {
-        const size_t colon = spec.find(':', p);
+    while (p <= script.size()) {
+        const size_t colon = script.find(':', p);
         long long frame;
-        if (colon == std::string_view::npos || !parse_int(spec.substr(p, colon - p), 1, INT32_MAX, frame)) {
-            error = "--keys: expected FRAME:KEY with FRAME from 1, at " + quoted(spec.substr(p));
+        if (colon == std::string_view::npos || !parse_int(script.substr(p, colon - p), 1, INT32_MAX, frame)) {
+            error = "--keys: expected FRAME:KEY with FRAME from 1, at " + quoted(script.substr(p));
             return false;
         }
         size_t end;
-        if (colon + 1 < spec.size() && spec[colon + 1] == ',')
+        if (colon + 1 < script.size() && script[colon + 1] == ',')
             end = colon + 2;  // "N:," is the comma key itself
         else
-            end = std::min(spec.find(',', colon + 1), spec.size());
-        const std::string_view name = spec.substr(colon + 1, end - colon - 1);
+            end = std::min(script.find(',', colon + 1), script.size());
+        const std::string_view name = script.substr(colon + 1, end - colon - 1);
         KeyPress key;
         if (!parse_key(name, key)) {
             error = "--keys: unknown key " + quoted(name) + " at frame " + std::to_string(frame);
             return false;
         }
         keys.push_back(ScriptedKey{int32_t(frame), key});
-        if (end == spec.size()) break;
-        if (spec[end] != ',' || end + 1 == spec.size()) {
+        if (end == script.size()) break;
+        if (script[end] != ',' || end + 1 == script.size()) {
             error = "--keys: expected another FRAME:KEY after \",\"";
             return false;
         }
@@ -195,7 +177,7 @@ std::string usage_text(const char* program) {
            "  --host NAME          window, terminal or headless; by default the window when a\n"
            "                       display is available, else the terminal\n"
            "  --frames N           end after frame N, with the speed report\n"
-           "  --keys SPEC          scripted keys: FRAME:KEY,... put into the keyboard buffer\n"
+           "  --keys SCRIPT        scripted keys: FRAME:KEY,... put into the keyboard buffer\n"
            "                       just before frame FRAME (1: waiting at start-up). KEY is a\n"
            "                       printable character, esc, enter, space, tab, backspace,\n"
            "                       f1..f12, up, down, left, right, home, end, pgup, pgdn, ins,\n"

@@ -37,7 +37,7 @@ struct Options {
 
 // False with a one-line reason in `error` for anything malformed.
 bool parse_options(int argc, const char* const* argv, Options& options, std::string& error);
-bool parse_key_script(std::string_view spec, std::vector<ScriptedKey>& keys, std::string& error);
+bool parse_key_script(std::string_view script, std::vector<ScriptedKey>& keys, std::string& error);
 
 // The usage text for --help.
 std::string usage_text(const char* program);

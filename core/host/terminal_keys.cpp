@@ -1,27 +1,19 @@
 // The terminal's key decoder. See terminal_keys.h.
 #include "terminal_keys.h"
 
+#include "../pc_keys.h"
+
 namespace {
 
 constexpr uint8_t esc = 0x1B;
 
 // --- PC codes ---------------------------------------------------------------
 
-// The cursor and editing keys: the scan code alone, with Ctrl and with Alt
-// (Shift leaves them as they are).
+// The cursor and editing keys, in the order of NavKey. Shift leaves them as
+// they are.
 enum NavKey { nav_up, nav_down, nav_left, nav_right, nav_home, nav_end, nav_pgup, nav_pgdn, nav_ins, nav_del };
 
-constexpr uint8_t nav_codes[10][3] = {
-    {72, 141, 152}, {80, 145, 160}, {75, 115, 155}, {77, 116, 157}, {71, 119, 151},
-    {79, 117, 159}, {73, 132, 153}, {81, 118, 161}, {82, 146, 162}, {83, 147, 163},
-};
-
-// F1 to F12: alone, with Shift, with Ctrl, with Alt.
-constexpr uint8_t fkey_codes[12][4] = {
-    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},   {62, 87, 97, 107},
-    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110},  {66, 91, 101, 111},
-    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
-};
+constexpr PcKeyId nav_keys[10] = {pc_up, pc_down, pc_left, pc_right, pc_home, pc_end, pc_pgup, pc_pgdn, pc_ins, pc_del};
 
 // The modifier parameter of xterm sequences is 1 + a bit set: 1 Shift, 2 Alt,
 // 4 Ctrl, 8 Meta (taken as Alt).
@@ -38,25 +30,37 @@ Modifiers modifiers_from_parameter(int parameter) {
 KeyPress extended(uint8_t scan) { return KeyPress{0, scan}; }
 
 KeyPress nav_key(NavKey key, Modifiers mods) {
-    return extended(nav_codes[key][mods.ctrl ? 1 : mods.alt ? 2 : 0]);
+    KeyPress k{};
+    pc_key_press(nav_keys[key], mods.ctrl ? pc_ctrl : mods.alt ? pc_alt : pc_plain, k);
+    return k;
 }
 
 KeyPress function_key(int number, Modifiers mods) {  // number 1 to 12
-    return extended(fkey_codes[number - 1][mods.ctrl ? 2 : mods.alt ? 3 : mods.shift ? 1 : 0]);
+    KeyPress k{};
+    pc_key_press(pc_function_key(number), mods.ctrl ? pc_ctrl : mods.alt ? pc_alt : mods.shift ? pc_shift : pc_plain, k);
+    return k;
 }
 
 // A byte on its own: its character code, with the PC's own codes for the keys
 // whose terminal byte differs (Backspace sends DEL, Ctrl+Space sends NUL).
 KeyPress ordinary_key(uint8_t byte) {
     switch (byte) {
-    case 0x00: return extended(3);  // Ctrl+2 / Ctrl+@: the PC's NUL key
+    case 0x00: {  // Ctrl+2 / Ctrl+@: the PC's NUL key
+        KeyPress k{};
+        pc_key_press(pc_2, pc_ctrl, k);
+        return k;
+    }
     case 0x08:
-    case 0x7F: return KeyPress{8, 14};
-    case 0x09: return KeyPress{9, 15};
-    case 0x0D: return KeyPress{13, 28};
-    case 0x03: return KeyPress{3, 46};
-    case esc: return KeyPress{27, 1};
-    case ' ': return KeyPress{32, 57};
+    case 0x7F: return pc_plain_key(pc_backspace);
+    case 0x09: return pc_plain_key(pc_tab);
+    case 0x0D: return pc_plain_key(pc_enter);
+    case 0x03: {  // Ctrl+C
+        KeyPress k{};
+        pc_key_press(pc_letter('c'), pc_ctrl, k);
+        return k;
+    }
+    case esc: return pc_plain_key(pc_esc);
+    case ' ': return pc_plain_key(pc_space);
     default: return KeyPress{byte, 0};
     }
 }
@@ -65,18 +69,24 @@ KeyPress ordinary_key(uint8_t byte) {
 // terminal's Meta-sends-Escape). Letters, digits, - and = have PC Alt codes;
 // any other key is taken as pressed without Alt.
 KeyPress alt_key(uint8_t byte) {
-    static const char rows[3][11] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static const uint8_t row_start[3] = {16, 30, 44};
     uint8_t lower = byte;
     if (lower >= 'A' && lower <= 'Z') lower = uint8_t(lower - 'A' + 'a');
-    for (int r = 0; r < 3; ++r)
-        for (int i = 0; rows[r][i]; ++i)
-            if (rows[r][i] == lower) return extended(uint8_t(row_start[r] + i));
-    if (byte >= '1' && byte <= '9') return extended(uint8_t(120 + byte - '1'));
-    if (byte == '0') return extended(129);
-    if (byte == '-') return extended(130);
-    if (byte == '=') return extended(131);
-    return ordinary_key(byte);
+    PcKeyId key;
+    if (lower >= 'a' && lower <= 'z')
+        key = pc_letter(char(lower));
+    else if (byte >= '1' && byte <= '9')
+        key = PcKeyId(pc_1 + (byte - '1'));
+    else if (byte == '0')
+        key = pc_0;
+    else if (byte == '-')
+        key = pc_minus;
+    else if (byte == '=')
+        key = pc_equals;
+    else
+        return ordinary_key(byte);
+    KeyPress k{};
+    pc_key_press(key, pc_alt, k);
+    return k;
 }
 
 // --- Sequence parameters ----------------------------------------------------

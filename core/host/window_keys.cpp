@@ -4,79 +4,46 @@
 
 #include <algorithm>
 
+#include "../pc_keys.h"
+
 namespace {
 
-// One key of the PC keyboard: the word the BIOS stores for it (scan code in
-// the high byte, character code in the low byte) plain, with Shift, with
-// Ctrl and with Alt; 0 where that combination gives no key at all.
-struct PcKey {
+// The SDL keys that are keys of the PC keyboard, besides the letters and
+// the keypad's digits.
+struct SdlPcKey {
     SDL_Keycode sym;
-    uint16_t plain, shift, ctrl, alt;
+    PcKeyId key;
 };
 
-// Everything but the letters and the keypad. The cursor keys are those of the
-// separate cursor block: Shift leaves them as they are.
-constexpr PcKey pc_keys[] = {
-    {SDLK_ESCAPE, 0x011B, 0x011B, 0x011B, 0x0100},
-    {SDLK_1, 0x0231, 0x0221, 0, 0x7800},
-    {SDLK_2, 0x0332, 0x0340, 0x0300, 0x7900},
-    {SDLK_3, 0x0433, 0x0423, 0, 0x7A00},
-    {SDLK_4, 0x0534, 0x0524, 0, 0x7B00},
-    {SDLK_5, 0x0635, 0x0625, 0, 0x7C00},
-    {SDLK_6, 0x0736, 0x075E, 0x071E, 0x7D00},
-    {SDLK_7, 0x0837, 0x0826, 0, 0x7E00},
-    {SDLK_8, 0x0938, 0x092A, 0, 0x7F00},
-    {SDLK_9, 0x0A39, 0x0A28, 0, 0x8000},
-    {SDLK_0, 0x0B30, 0x0B29, 0, 0x8100},
-    {SDLK_MINUS, 0x0C2D, 0x0C5F, 0x0C1F, 0x8200},
-    {SDLK_EQUALS, 0x0D3D, 0x0D2B, 0, 0x8300},
-    {SDLK_BACKSPACE, 0x0E08, 0x0E08, 0x0E7F, 0x0E00},
-    {SDLK_TAB, 0x0F09, 0x0F00, 0x9400, 0xA500},
-    {SDLK_LEFTBRACKET, 0x1A5B, 0x1A7B, 0x1A1B, 0x1A00},
-    {SDLK_RIGHTBRACKET, 0x1B5D, 0x1B7D, 0x1B1D, 0x1B00},
-    {SDLK_RETURN, 0x1C0D, 0x1C0D, 0x1C0A, 0x1C00},
-    {SDLK_SEMICOLON, 0x273B, 0x273A, 0, 0x2700},
-    {SDLK_QUOTE, 0x2827, 0x2822, 0, 0x2800},
-    {SDLK_BACKQUOTE, 0x2960, 0x297E, 0, 0x2900},
-    {SDLK_BACKSLASH, 0x2B5C, 0x2B7C, 0x2B1C, 0x2B00},
-    {SDLK_COMMA, 0x332C, 0x333C, 0, 0x3300},
-    {SDLK_PERIOD, 0x342E, 0x343E, 0, 0x3400},
-    {SDLK_SLASH, 0x352F, 0x353F, 0, 0x3500},
-    {SDLK_SPACE, 0x3920, 0x3920, 0x3920, 0x3920},
-    {SDLK_F1, 0x3B00, 0x5400, 0x5E00, 0x6800},
-    {SDLK_F2, 0x3C00, 0x5500, 0x5F00, 0x6900},
-    {SDLK_F3, 0x3D00, 0x5600, 0x6000, 0x6A00},
-    {SDLK_F4, 0x3E00, 0x5700, 0x6100, 0x6B00},
-    {SDLK_F5, 0x3F00, 0x5800, 0x6200, 0x6C00},
-    {SDLK_F6, 0x4000, 0x5900, 0x6300, 0x6D00},
-    {SDLK_F7, 0x4100, 0x5A00, 0x6400, 0x6E00},
-    {SDLK_F8, 0x4200, 0x5B00, 0x6500, 0x6F00},
-    {SDLK_F9, 0x4300, 0x5C00, 0x6600, 0x7000},
-    {SDLK_F10, 0x4400, 0x5D00, 0x6700, 0x7100},
-    {SDLK_F11, 0x8500, 0x8700, 0x8900, 0x8B00},
-    {SDLK_F12, 0x8600, 0x8800, 0x8A00, 0x8C00},
-    {SDLK_HOME, 0x4700, 0x4700, 0x7700, 0x9700},
-    {SDLK_UP, 0x4800, 0x4800, 0x8D00, 0x9800},
-    {SDLK_PAGEUP, 0x4900, 0x4900, 0x8400, 0x9900},
-    {SDLK_LEFT, 0x4B00, 0x4B00, 0x7300, 0x9B00},
-    {SDLK_RIGHT, 0x4D00, 0x4D00, 0x7400, 0x9D00},
-    {SDLK_END, 0x4F00, 0x4F00, 0x7500, 0x9F00},
-    {SDLK_DOWN, 0x5000, 0x5000, 0x9100, 0xA000},
-    {SDLK_PAGEDOWN, 0x5100, 0x5100, 0x7600, 0xA100},
-    {SDLK_INSERT, 0x5200, 0x5200, 0x9200, 0xA200},
-    {SDLK_DELETE, 0x5300, 0x5300, 0x9300, 0xA300},
-    // The keypad keys that are the same with Num Lock on or off.
-    {SDLK_KP_DIVIDE, 0x352F, 0x352F, 0x9500, 0xA400},
-    {SDLK_KP_MULTIPLY, 0x372A, 0x372A, 0x9600, 0x3700},
-    {SDLK_KP_MINUS, 0x4A2D, 0x4A2D, 0x8E00, 0x4A00},
-    {SDLK_KP_PLUS, 0x4E2B, 0x4E2B, 0x9000, 0x4E00},
-    {SDLK_KP_ENTER, 0x1C0D, 0x1C0D, 0x1C0A, 0xA600},
+constexpr SdlPcKey sdl_pc_keys[] = {
+    {SDLK_ESCAPE, pc_esc},           {SDLK_1, pc_1},
+    {SDLK_2, pc_2},                  {SDLK_3, pc_3},
+    {SDLK_4, pc_4},                  {SDLK_5, pc_5},
+    {SDLK_6, pc_6},                  {SDLK_7, pc_7},
+    {SDLK_8, pc_8},                  {SDLK_9, pc_9},
+    {SDLK_0, pc_0},                  {SDLK_MINUS, pc_minus},
+    {SDLK_EQUALS, pc_equals},        {SDLK_BACKSPACE, pc_backspace},
+    {SDLK_TAB, pc_tab},              {SDLK_LEFTBRACKET, pc_left_bracket},
+    {SDLK_RIGHTBRACKET, pc_right_bracket}, {SDLK_RETURN, pc_enter},
+    {SDLK_SEMICOLON, pc_semicolon},  {SDLK_QUOTE, pc_quote},
+    {SDLK_BACKQUOTE, pc_backquote},  {SDLK_BACKSLASH, pc_backslash},
+    {SDLK_COMMA, pc_comma},          {SDLK_PERIOD, pc_period},
+    {SDLK_SLASH, pc_slash},          {SDLK_SPACE, pc_space},
+    {SDLK_F1, pc_f1},                {SDLK_F2, pc_f2},
+    {SDLK_F3, pc_f3},                {SDLK_F4, pc_f4},
+    {SDLK_F5, pc_f5},                {SDLK_F6, pc_f6},
+    {SDLK_F7, pc_f7},                {SDLK_F8, pc_f8},
+    {SDLK_F9, pc_f9},                {SDLK_F10, pc_f10},
+    {SDLK_F11, pc_f11},              {SDLK_F12, pc_f12},
+    {SDLK_HOME, pc_home},            {SDLK_UP, pc_up},
+    {SDLK_PAGEUP, pc_pgup},          {SDLK_LEFT, pc_left},
+    {SDLK_RIGHT, pc_right},          {SDLK_END, pc_end},
+    {SDLK_DOWN, pc_down},            {SDLK_PAGEDOWN, pc_pgdn},
+    {SDLK_INSERT, pc_ins},           {SDLK_DELETE, pc_del},
+    {SDLK_KP_DIVIDE, pc_kp_divide},  {SDLK_KP_MULTIPLY, pc_kp_multiply},
+    {SDLK_KP_MINUS, pc_kp_minus},    {SDLK_KP_PLUS, pc_kp_plus},
+    {SDLK_KP_ENTER, pc_kp_enter},
 };
-
-// Letter scan codes, a to z, in the order of the US keyboard's rows.
-constexpr uint8_t letter_scan_codes[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                           0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 // The keypad's digit keys: with Num Lock the digit (or point), without it the
 // cursor key printed under it. The 5 has no cursor key: without Num Lock it
@@ -97,13 +64,11 @@ constexpr KeypadKey keypad_keys[] = {
     {SDLK_KP_PERIOD, '.', 0x53, SDLK_DELETE},
 };
 
-enum ModifierState { plain, shifted, control, alternate };
-
-ModifierState modifier_state(uint16_t modifiers) {
-    if (modifiers & KMOD_ALT) return alternate;
-    if (modifiers & KMOD_CTRL) return control;
-    if (modifiers & KMOD_SHIFT) return shifted;
-    return plain;
+PcModifier modifier_state(uint16_t modifiers) {
+    if (modifiers & KMOD_ALT) return pc_alt;
+    if (modifiers & KMOD_CTRL) return pc_ctrl;
+    if (modifiers & KMOD_SHIFT) return pc_shift;
+    return pc_plain;
 }
 
 bool from_word(uint16_t word, KeyPress& out) {
@@ -112,52 +77,43 @@ bool from_word(uint16_t word, KeyPress& out) {
     return true;
 }
 
-bool from_table(SDL_Keycode key, ModifierState state, KeyPress& out) {
-    for (const PcKey& k : pc_keys) {
-        if (k.sym != key) continue;
-        const uint16_t words[4] = {k.plain, k.shift, k.ctrl, k.alt};
-        return from_word(words[state], out);
-    }
+bool from_table(SDL_Keycode key, PcModifier state, KeyPress& out) {
+    for (const SdlPcKey& k : sdl_pc_keys)
+        if (k.sym == key) return pc_key_press(k.key, state, out);
     return false;
 }
 
 }  // namespace
 
 bool pc_key_for_sdl_key(SDL_Keycode key, uint16_t modifiers, KeyPress& out) {
-    const ModifierState state = modifier_state(modifiers);
+    const PcModifier state = modifier_state(modifiers);
 
     if (key >= SDLK_a && key <= SDLK_z) {
-        const uint8_t scan = letter_scan_codes[key - SDLK_a];
-        const uint8_t lower = uint8_t(key);
-        switch (state) {
-        case alternate: return from_word(uint16_t(scan << 8), out);
-        case control: return from_word(uint16_t(scan << 8 | (lower - 'a' + 1)), out);
-        default: {
-            // Caps Lock turns Shift round for the letters.
-            const bool upper = (state == shifted) != ((modifiers & KMOD_CAPS) != 0);
-            return from_word(uint16_t(scan << 8 | (upper ? lower - 32 : lower)), out);
-        }
-        }
+        const PcKeyId letter = pc_letter(char(key));
+        if (state == pc_alt || state == pc_ctrl) return pc_key_press(letter, state, out);
+        // Caps Lock turns Shift round for the letters.
+        const bool upper = (state == pc_shift) != ((modifiers & KMOD_CAPS) != 0);
+        return pc_key_press(letter, upper ? pc_shift : pc_plain, out);
     }
 
     for (const KeypadKey& k : keypad_keys) {
         if (k.sym != key) continue;
-        if (state == alternate) return false;  // Alt and keypad digits type a code; not emulated
-        if (state == control) {
+        if (state == pc_alt) return false;  // Alt and keypad digits type a code; not emulated
+        if (state == pc_ctrl) {
             if (k.cursor == SDLK_UNKNOWN) return from_word(0x8F00, out);
-            return from_table(k.cursor, control, out);
+            return from_table(k.cursor, pc_ctrl, out);
         }
-        const bool digits = (state == shifted) != ((modifiers & KMOD_NUM) != 0);
+        const bool digits = (state == pc_shift) != ((modifiers & KMOD_NUM) != 0);
         if (digits) return from_word(uint16_t(k.scan << 8 | uint8_t(k.digit)), out);
         if (k.cursor == SDLK_UNKNOWN) return false;
-        return from_table(k.cursor, plain, out);
+        return from_table(k.cursor, pc_plain, out);
     }
 
     if (from_table(key, state, out)) return true;
 
     // A printable key of another layout that the US table does not know (its
     // keycode is the character it types): the character as it is.
-    if (state != alternate && state != control && key >= 32 && key < 127) {
+    if (state != pc_alt && state != pc_ctrl && key >= 32 && key < 127) {
         out = KeyPress{uint8_t(key), 0};
         return true;
     }
