@@ -44,9 +44,15 @@ public:
 struct Console {
     std::function<int32_t()> clock;    // hundredths of a second since local midnight; empty: the system's
     std::string* text_sink = nullptr;  // null: standard output
+    // The pace of --fps: a monotonic clock in nanoseconds and a sleep; empty:
+    // the system's.
+    std::function<int64_t()> monotonic;
+    std::function<void(int64_t)> sleep;
 };
 
 int32_t console_time_of_day(const Console& console);
+int64_t console_monotonic_ns(const Console& console);
+void console_sleep_ns(const Console& console, int64_t ns);
 void console_write(const Console& console, const char* text, size_t length);
 
 // Console helpers shared by the hosts.

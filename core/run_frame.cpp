@@ -7,7 +7,6 @@
 #include <ctime>
 #include <new>
 
-#include "clock.h"
 #include "frame_image.h"
 #include "host/hosts.h"
 #include "palette.h"
@@ -21,7 +20,7 @@ static void close_outputs(RunFrame& rf) {
 
 static void take_start_time(Machine& m, RunFrame& rf) {
     rf.start_seconds = timer_seconds(m);
-    rf.pace_start_ns = monotonic_ns();
+    rf.pace_start_ns = console_monotonic_ns(*m.console);
 }
 
 // Scripted keys due at this frame enter the keyboard buffer.
@@ -53,11 +52,8 @@ static bool count_frame(Machine& m, RunFrame& rf, const FrameImage& image) {
     }
     if (o.fps > 0) {
         const int64_t due = rf.pace_start_ns + int64_t(rf.frame_count) * 1000000000 / o.fps;
-        const int64_t wait = due - monotonic_ns();
-        if (wait > 0) {
-            timespec ts{time_t(wait / 1000000000), long(wait % 1000000000)};
-            nanosleep(&ts, nullptr);
-        }
+        const int64_t wait = due - console_monotonic_ns(*m.console);
+        if (wait > 0) console_sleep_ns(*m.console, wait);
     }
     return o.frames > 0 && rf.frame_count >= o.frames;
 }

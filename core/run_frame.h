@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "demo.h"
+#include "frame_image.h"
 #include "host.h"
 #include "machine.h"
 #include "options.h"
 #include "output_file.h"
 
-struct FrameImage;
 
 // The bookkeeping of the frame loop.
 struct RunFrame {

@@ -7,7 +7,11 @@
 #include "banner.h"
 #include "drift.h"
 #include "fireworks.h"
+#include "frame_image.h"
+#include "palette.h"
 #include "test_support.h"
+
+#include <png.h>
 
 static const Demo* const all_programs[] = {&vespera4_demo, &vespera3_demo, &vespera2_demo};
 
@@ -166,5 +170,108 @@ TEST(Options, KeyScript) {
         EXPECT_EQ(keys[i].frame, expected[i].frame) << i;
         EXPECT_EQ(keys[i].key.char_code, expected[i].char_code) << i;
         EXPECT_EQ(keys[i].key.scan_code, expected[i].scan_code) << i;
+    }
+}
+
+// --- The run stepped one frame at a time --------------------------------------
+
+// A capture read back with libpng: every pixel and every palette entry, against
+// the machine's screen and DAC as they stood when the frame was shown.
+TEST(Run, CaptureHoldsTheScreenAndTheDacOfItsFrame) {
+    Options o = headless_options(6);
+    o.captures = {{4, temp_path("readback.png")}};
+    HeadlessHost host;
+    host.key_wait = false;
+    Console console;
+    std::string text;
+    console.text_sink = &text;
+    int32_t now = 0;
+    console.clock = [&now] { return now += 100; };
+    ::Run run;
+    ASSERT_TRUE(run_begin(run, vespera3_demo, o, host, console));
+    for (int frame = 1; frame <= 4; ++frame) ASSERT_TRUE(run_step(run));
+    const std::vector<uint8_t> screen(run.machine->screen, run.machine->screen + screen_width * screen_height);
+    Dac dac = run.machine->dac;
+    while (run_step(run)) {
+    }
+    EXPECT_EQ(run_end(run), 0);
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, o.captures[0].path.c_str())) << image.message;
+    ASSERT_EQ(image.width, unsigned(screen_width));
+    ASSERT_EQ(image.height, unsigned(screen_height));
+    ASSERT_TRUE(image.format & PNG_FORMAT_FLAG_COLORMAP);
+    ASSERT_EQ(image.colormap_entries, 256u);
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image)), colours(PNG_IMAGE_COLORMAP_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, colours.data())) << image.message;
+    std::remove(o.captures[0].path.c_str());
+    EXPECT_TRUE(pixels == screen) << "the capture's pixels differ from the screen";
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(colours[3 * i + c], widen_dac_component(dac.rgb[i][c])) << "entry " << i << " component " << c;
+    // The banner's band palette has a red ramp: a wrong red channel shows.
+    EXPECT_NE(dac.rgb[100][0], dac.rgb[100][2]);
+}
+
+// --fps keeps frame n due n / fps seconds after the start time, on the
+// console's own clock: a frame that took 3 ms at 100 fps waits 7 ms.
+TEST(Run, FpsPacesEveryFrameFromTheStart) {
+    Options o = headless_options(5);
+    o.fps = 100;
+    HeadlessHost host;
+    Console console;
+    std::string text;
+    console.text_sink = &text;
+    int32_t now = 0;
+    console.clock = [&now] { return now += 100; };
+    int64_t ns = 1000000000;
+    std::vector<int64_t> waits;
+    console.monotonic = [&ns] { return ns += 3000000; };  // every reading 3 ms later
+    console.sleep = [&ns, &waits](int64_t wait) {
+        waits.push_back(wait);
+        ns += wait;
+    };
+    EXPECT_EQ(run_program(vespera2_demo, o, host, console), 0);
+    // Start at 1.003 s; frame 1 ends reading 1.006 s and is due 1.013 s.
+    EXPECT_EQ(waits, (std::vector<int64_t>{7000000, 7000000, 7000000, 7000000, 7000000}));
+}
+
+// A run across midnight: the clock starts again from 0, and the report adds
+// the day it lost.
+TEST(Run, ReportAcrossMidnight) {
+    Console console;
+    std::string text;
+    console.text_sink = &text;
+    int readings = 0;
+    // 23:59:58.00 at the start, 00:00:02.00 at the report: 4 s for 100 frames.
+    console.clock = [&readings] { return readings++ == 0 ? 8639800 : 200; };
+    HeadlessHost host;
+    EXPECT_EQ(run_program(vespera2_demo, headless_options(100), host, console), 0);
+    EXPECT_EQ(text, " 25 \n");
+}
+
+// Which host a run gets: asked for by name, or by default the window where a
+// display is, else the terminal where stdout is one, else none.
+TEST(Run, HostChoice) {
+    struct Case {
+        const char* asked;
+        bool display, terminal;
+        std::vector<HostKind> tried;
+    } cases[] = {
+        {"", true, true, {HostKind::window, HostKind::terminal}},
+        {"", false, true, {HostKind::terminal}},
+        {"", true, false, {HostKind::window}},
+        {"", false, false, {}},
+        {"headless", true, true, {HostKind::headless}},
+        {"window", false, true, {HostKind::window}},
+        {"terminal", true, false, {HostKind::terminal}},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        o.host = c.asked;
+        EXPECT_EQ(hosts_to_try(o, c.display, c.terminal), c.tried)
+            << "asked \"" << c.asked << "\", display " << c.display << ", terminal " << c.terminal;
     }
 }

@@ -1,7 +1,9 @@
 #include "hosts.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +13,16 @@
 
 int32_t console_time_of_day(const Console& console) {
     return console.clock ? console.clock() : system_time_of_day_hundredths();
+}
+
+int64_t console_monotonic_ns(const Console& console) {
+    return console.monotonic ? console.monotonic() : monotonic_ns();
+}
+
+void console_sleep_ns(const Console& console, int64_t ns) {
+    if (console.sleep) return console.sleep(ns);
+    timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
+    nanosleep(&ts, nullptr);
 }
 
 void console_write(const Console& console, const char* text, size_t length) {
@@ -42,11 +54,34 @@ bool HeadlessHost::can_wait_for_key() { return key_wait && stdin_and_stdout_are_
 
 void HeadlessHost::wait_for_key(Machine&) { wait_for_terminal_key(); }
 
+std::vector<HostKind> hosts_to_try(const Options& options, bool display_available, bool stdout_is_terminal) {
+    if (options.host == "headless") return {HostKind::headless};
+    if (options.host == "window") return {HostKind::window};
+    if (options.host == "terminal") return {HostKind::terminal};
+    std::vector<HostKind> kinds;
+    if (display_available) kinds.push_back(HostKind::window);
+    if (stdout_is_terminal) kinds.push_back(HostKind::terminal);
+    return kinds;
+}
+
+static bool env_is_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
 std::unique_ptr<Host> make_host(const Options& options, const char* program_name) {
-    if (options.host == "headless") return std::make_unique<HeadlessHost>();
-    std::unique_ptr<Host> host;
-    if (options.host == "window" || options.host.empty()) host = make_window_host(options, program_name);
-    if (!host && (options.host == "terminal" || options.host.empty())) host = make_terminal_host(options);
-    if (!host) host = std::make_unique<NoDisplayHost>();
-    return host;
+    const bool display = env_is_set("DISPLAY") || env_is_set("WAYLAND_DISPLAY") || env_is_set("SDL_VIDEODRIVER");
+    // By default the terminal only where escape sequences will be understood.
+    const char* term = std::getenv("TERM");
+    const bool terminal = isatty(1) && term && *term && std::strcmp(term, "dumb") != 0;
+    for (HostKind kind : hosts_to_try(options, display, terminal)) {
+        std::unique_ptr<Host> host;
+        switch (kind) {
+        case HostKind::headless: host = std::make_unique<HeadlessHost>(); break;
+        case HostKind::window: host = make_window_host(options, program_name); break;
+        case HostKind::terminal: host = make_terminal_host(options); break;
+        }
+        if (host) return host;
+    }
+    return std::make_unique<NoDisplayHost>();
 }

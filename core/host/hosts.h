@@ -1,7 +1,9 @@
 // The hosts that can show the emulated screen, and the choice between them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "../host.h"
@@ -35,6 +37,11 @@ std::unique_ptr<Host> make_window_host(const Options& options, const char* title
 // The terminal host, or null when stdout is not a terminal (terminal.cpp).
 std::unique_ptr<Host> make_terminal_host(const Options& options);
 
-// --host NAME, or by default the window when a display is available, else the
-// terminal when stdout is one, else a host that cannot show graphics.
+enum class HostKind : uint8_t { headless, window, terminal };
+
+// The hosts a run tries, in order: the one --host names, or by default the
+// window when a display is available, then the terminal when stdout is one.
+// When none of them opens, the run gets a host that cannot show graphics.
+std::vector<HostKind> hosts_to_try(const Options& options, bool display_available, bool stdout_is_terminal);
+
 std::unique_ptr<Host> make_host(const Options& options, const char* program_name);
