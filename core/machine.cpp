@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include "fire.h"
 #include "frame_image.h"
 #include "host.h"
 #include "palette.h"
@@ -19,6 +20,7 @@ void machine_init(Machine& m, const char* module_name, const char* data_list, Ho
     m.module_name = module_name;
     m.host = host;
     m.console = console;
+    m.fire_path = fastest_fire_path();
     m.random_state = 327680;
     m.data_list = data_list;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class Host;
+enum class FirePath : uint8_t;
 struct Console;
 
 // Where in the source a failure was raised, for the error report's address.
@@ -75,6 +76,8 @@ struct Machine {
     uint8_t screen[screen_width * screen_height];  // pixel (x, y) at 320 * y + x
     Dac dac;
     int grid_column, grid_row;  // cursor of the 40 x 25 character grid
+
+    FirePath fire_path;  // which of the fire step's equivalent paths this processor runs
 
     KeyBuffer keyboard;
     uint32_t random_state;  // 24 bits

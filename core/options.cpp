@@ -60,6 +60,8 @@ bool parse_key(std::string_view text, KeyPress& key) {
 
 }  // namespace
 
+std::string quoted_text(std::string_view text) { return quoted(text); }
+
 bool parse_key_script(std::string_view script, std::vector<ScriptedKey>& keys, std::string& error) {
     size_t p = 0;
     if (script.empty()) {
@@ -102,7 +104,8 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         const std::string_view arg = argv[i];
         std::string_view value;
         const bool takes_value = arg == "--host" || arg == "--frames" || arg == "--keys" ||
-                                 arg == "--capture" || arg == "--trace" || arg == "--scale" || arg == "--fps";
+                                 arg == "--capture" || arg == "--trace" || arg == "--scale" || arg == "--fps" ||
+                                 arg == "--fire";
         if (takes_value) {
             if (i + 1 >= argc) {
                 error = std::string(arg) + " needs a value";
@@ -151,6 +154,12 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
                 return false;
             }
             o.fps = int(n);
+        } else if (arg == "--fire") {
+            if (value != "plain" && value != "portable" && value != "avx2") {
+                error = "--fire: unknown path " + quoted(value) + " (plain, portable or avx2)";
+                return false;
+            }
+            o.fire = value;
         } else if (arg == "--square-pixels") {
             o.square_pixels = true;
         } else if (arg == "--fullscreen") {
@@ -186,6 +195,9 @@ std::string usage_text(const char* program) {
            "                       (repeatable)\n"
            "  --trace FILE         write \"FRAME CRC\" for every frame, CRC-32 of the frame image\n"
            "  --fps N              pace the loop to N frames per second\n"
+           "  --fire PATH          the fire step's path: plain, portable or avx2 (default: the\n"
+           "                       fastest this processor has; also VESPERA_FIRE); every path\n"
+           "                       gives the same frames\n"
            "  --scale N            window: whole scale factor (default: largest that fits)\n"
            "  --square-pixels      window: square pixels instead of the 4:3 VGA shape\n"
            "  --fullscreen         window: fill the screen, with black borders\n"

@@ -31,6 +31,7 @@ struct Options {
     bool fullscreen = false;
     bool vsync = false;
     int fps = 0;        // 0: as fast as the machine allows
+    std::string fire;   // the fire step's path by name; "": the fastest this processor has
     bool help = false;
     bool version = false;
 };
@@ -38,6 +39,9 @@ struct Options {
 // False with a one-line reason in `error` for anything malformed.
 bool parse_options(int argc, const char* const* argv, Options& options, std::string& error);
 bool parse_key_script(std::string_view script, std::vector<ScriptedKey>& keys, std::string& error);
+
+// User text for an error message: quoted, control bytes escaped, cut short.
+std::string quoted_text(std::string_view text);
 
 // The usage text for --help.
 std::string usage_text(const char* program);

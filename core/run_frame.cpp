@@ -3,10 +3,12 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
 
+#include "fire.h"
 #include "frame_image.h"
 #include "host/hosts.h"
 #include "palette.h"
@@ -135,6 +137,8 @@ bool run_begin(Run& run, const Demo& demo, const Options& options, Host& host, c
 
     run.machine.reset(new Machine);
     machine_init(*run.machine, demo.name, demo.data_list, &host, &console);
+    if (!options.fire.empty()) fire_path_from_name(options.fire.c_str(), run.machine->fire_path);
+    use_fire_path(run.machine->fire_path);
     try {
         run.image = create_frame_image();
         // The demo's state is plain data, zero before its start-up.
@@ -199,6 +203,27 @@ int program_main(const Demo& demo, int argc, char** argv) {
     if (options.help) {
         std::fputs(usage_text(demo.name).c_str(), stdout);
         return 0;
+    }
+    // The fire path, from the command line or else the environment, chosen
+    // here once: a bad value is refused like any other bad input.
+    const char* fire_env = std::getenv("VESPERA_FIRE");
+    if (options.fire.empty() && fire_env && *fire_env) {
+        FirePath path;
+        if (!fire_path_from_name(fire_env, path)) {
+            std::fprintf(stderr, "%s: VESPERA_FIRE=%s: expected plain, portable or avx2\n", demo.name,
+                         quoted_text(fire_env).c_str());
+            return 2;
+        }
+        options.fire = fire_env;
+    }
+    if (!options.fire.empty()) {
+        FirePath path;
+        fire_path_from_name(options.fire.c_str(), path);
+        if (!fire_path_available(path)) {
+            std::fprintf(stderr, "%s: the fire path %s needs a processor with it; this one has not\n", demo.name,
+                         options.fire.c_str());
+            return 2;
+        }
     }
     if (options.version) {
         std::printf("%s %s\n", demo.name, VESPERA_VERSION);
