@@ -4,7 +4,7 @@
 set -euo pipefail
 want=(g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev)
 if [ "${1:-build}" = test ]; then
-  want+=(xvfb xdotool x11-apps imagemagick tmux valgrind)
+  want+=(xvfb xdotool x11-apps imagemagick tmux valgrind clang libclang-rt-14-dev)
 fi
 missing=()
 for p in "${want[@]}"; do

@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
-#   scripts/test.sh            the normal (Release) build, in build/
-#   scripts/test.sh sanitize   the same suite built with AddressSanitizer and
-#                              UndefinedBehaviorSanitizer, in build-sanitize/
+#   scripts/test.sh            the normal (Release) build with g++, in build/
+#   scripts/test.sh sanitize   the same suite built with clang++ under
+#                              AddressSanitizer and UndefinedBehaviorSanitizer,
+#                              in build-sanitize/
+#   scripts/test.sh clang      the Release build with clang++, in build-clang/
+# Under CI (CI=true) warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 dir=build
 flags=(-DCMAKE_BUILD_TYPE=Release)
-if [ "${1:-}" = sanitize ]; then
-  dir=build-sanitize
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERA_SANITIZE=ON)
-  # SDL and the X libraries keep a few allocations for the life of the
-  # process; leaks are looked for by the headless tests and valgrind instead.
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
-  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-fi
+case "${1:-}" in
+  sanitize)
+    dir=build-sanitize
+    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERA_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++)
+    # SDL and the X libraries keep a few allocations for the life of the
+    # process; leaks are looked for by the headless tests and valgrind instead.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    ;;
+  clang)
+    dir=build-clang
+    flags+=(-DCMAKE_CXX_COMPILER=clang++)
+    ;;
+  "") ;;
+  *) echo "usage: scripts/test.sh [sanitize|clang]" >&2; exit 2 ;;
+esac
+[ "${CI:-}" = true ] && flags+=(-DVESPERA_WERROR=ON)
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
