@@ -12,6 +12,7 @@
 #include "fire.h"
 #include "frame_image.h"
 #include "host.h"
+#include "key_log.h"
 #include "palette.h"
 
 void machine_init(Machine& m, const char* module_name, const char* data_list, Host* host,
@@ -108,8 +109,10 @@ bool scan_code_is_standard(uint8_t s) {
 void key_buffer_push(Machine& m, KeyPress key) {
     KeyBuffer& kb = m.keyboard;
     if (kb.count == key_buffer_size) return;  // full: the key is lost
-    kb.keys[(kb.head + kb.count) % key_buffer_size] = key;
+    const int slot = (kb.head + kb.count) % key_buffer_size;
+    kb.keys[slot] = key;
     ++kb.count;
+    if (m.key_log) key_log_entered(*m.key_log, slot);
 }
 
 void key_buffer_clear(Machine& m) { m.keyboard.head = m.keyboard.count = 0; }
@@ -125,6 +128,7 @@ KeyText poll_key(Machine& m) {
     KeyText text{};
     if (kb.count == 0) return text;
     const KeyPress key = kb.keys[kb.head];
+    if (m.key_log) key_log_taken(*m.key_log, kb.head, key);
     kb.head = (kb.head + 1) % key_buffer_size;
     --kb.count;
     if (key.char_code != 0) {

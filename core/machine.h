@@ -12,6 +12,7 @@
 
 class Host;
 enum class FirePath : uint8_t;
+struct KeyLog;
 struct Console;
 
 // Where in the source a failure was raised, for the error report's address.
@@ -80,6 +81,7 @@ struct Machine {
     FirePath fire_path;  // which of the fire step's equivalent paths this processor runs
 
     KeyBuffer keyboard;
+    KeyLog* key_log;  // notes the keys entering the buffer (--save-keys); null: not noted
     uint32_t random_state;  // 24 bits
 
     const char* data_list;  // the built-in data list: lines of comma-separated values

@@ -3,8 +3,13 @@
 #include "pc_keys.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -58,9 +63,187 @@ bool parse_key(std::string_view text, KeyPress& key) {
     return false;
 }
 
+bool ends_with(std::string_view text, std::string_view tail) {
+    if (text.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(uint8_t(text[text.size() - tail.size() + i])) != tail[i]) return false;
+    return true;
+}
+
+// The number fields of a capture pattern: "%d" or "%0Nd" / "%Nd" with a width
+// N of 1 or 2 digits; "%%" is a percent sign. False for any other "%".
+struct NumberField {
+    size_t start = 0, end = 0;  // the field's bytes in the pattern
+    bool zero_pad = false;
+    int width = 0;
+};
+
+bool find_number_fields(std::string_view pattern, int& count, NumberField& field) {
+    count = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        NumberField f;
+        f.start = i++;
+        if (i < pattern.size() && pattern[i] == '0') {
+            f.zero_pad = true;
+            ++i;
+        }
+        int digits = 0;
+        while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9' && digits < 3) {
+            f.width = f.width * 10 + (pattern[i++] - '0');
+            ++digits;
+        }
+        if (digits > 2 || i >= pattern.size() || pattern[i] != 'd') return false;
+        f.end = i + 1;
+        field = f;
+        ++count;
+    }
+    return true;
+}
+
+// Reads --keys @FILE: the file's text without its trailing line end and spaces.
+bool read_key_file(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "--keys: cannot read " + quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    std::stringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    return true;
+}
+
+bool parse_capture(std::string_view value, CaptureRequest& c, std::string& error) {
+    const size_t colon = value.find(':');
+    const std::string_view where = colon == std::string_view::npos ? value : value.substr(0, colon);
+    const std::string_view name = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+    const std::string usage = "--capture: expected N:FILE.png, FROM-TO[/STEP]:NAME%04d.png or end:FILE.png, got ";
+    if (colon == std::string_view::npos || name.empty()) {
+        error = usage + quoted(value);
+        return false;
+    }
+    if (!ends_with(name, ".png") || name.size() == 4) {
+        error = "--capture: the file name must end in .png, got " + quoted(name);
+        return false;
+    }
+    c.path = name;
+    long long n;
+    if (where == "end") {
+        c.at_end = true;
+        c.frame = 0;
+        return true;
+    }
+    const size_t dash = where.find('-');
+    if (dash == std::string_view::npos) {
+        if (!parse_int(where, 1, INT32_MAX, n)) {
+            error = usage + quoted(value);
+            return false;
+        }
+        c.frame = int32_t(n);
+        return true;
+    }
+    // A range: FROM-TO or FROM-TO/STEP, and a pattern with one number field.
+    const size_t slash = where.find('/', dash);
+    const std::string_view to_text = where.substr(dash + 1, slash == std::string_view::npos ? slash : slash - dash - 1);
+    long long from, to, step = 1;
+    if (!parse_int(where.substr(0, dash), 1, INT32_MAX, from) || !parse_int(to_text, 1, INT32_MAX, to) ||
+        (slash != std::string_view::npos && !parse_int(where.substr(slash + 1), 1, INT32_MAX, step))) {
+        error = "--capture: expected a range FROM-TO or FROM-TO/STEP of frames from 1, got " + quoted(where);
+        return false;
+    }
+    if (to < from) {
+        error = "--capture: the range " + quoted(where) + " runs backwards";
+        return false;
+    }
+    int fields;
+    NumberField field;
+    if (!find_number_fields(name, fields, field) || fields != 1) {
+        error = "--capture: a range needs a file name with exactly one number field such as %04d, got " +
+                quoted(name);
+        return false;
+    }
+    c.frame = int32_t(from);
+    c.last_frame = int32_t(to);
+    c.step = int32_t(step);
+    return true;
+}
+
+// Checks that need every option: frames beyond --frames, record options
+// without --record.
+bool check_options(const Options& o, bool record_options, std::string& error) {
+    for (const CaptureRequest& c : o.captures) {
+        const int32_t last = c.last_frame ? c.last_frame : c.frame;
+        if (o.frames > 0 && last > o.frames) {
+            error = "--capture: frame " + std::to_string(last) + " is beyond --frames " + std::to_string(o.frames);
+            return false;
+        }
+    }
+    if (o.record_path.empty() && record_options) {
+        error = "--record-from, --record-to and --record-every need --record FILE.gif";
+        return false;
+    }
+    if (o.record_to != 0 && o.record_to < o.record_from) {
+        error = "--record-to " + std::to_string(o.record_to) + " is before --record-from " +
+                std::to_string(o.record_from);
+        return false;
+    }
+    const int32_t record_last = o.record_to ? o.record_to : o.record_from;
+    if (!o.record_path.empty() && o.frames > 0 && record_last > o.frames) {
+        error = "--record: frame " + std::to_string(record_last) + " is beyond --frames " + std::to_string(o.frames);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string quoted_text(std::string_view text) { return quoted(text); }
+
+std::string capture_file_name(const CaptureRequest& c, int32_t frame) {
+    if (c.at_end || c.last_frame == 0) return c.path;
+    int fields;
+    NumberField f;
+    find_number_fields(c.path, fields, f);
+    std::string number = std::to_string(frame);
+    if (int(number.size()) < f.width) number.insert(0, size_t(f.width) - number.size(), f.zero_pad ? '0' : ' ');
+    std::string name;
+    for (size_t i = 0; i < c.path.size(); ++i) {
+        if (i == f.start) {
+            name += number;
+            i = f.end - 1;
+        } else if (c.path[i] == '%' && i + 1 < c.path.size() && c.path[i + 1] == '%') {
+            name += '%';
+            ++i;
+        } else {
+            name += c.path[i];
+        }
+    }
+    return name;
+}
+
+void format_script_key(KeyPress key, char* out) {
+    const uint8_t c = key.char_code;
+    if (c > ' ' && c < 127) {
+        out[0] = char(c);
+        out[1] = 0;
+        return;
+    }
+    for (const PcKey& k : pc_keys) {
+        KeyPress plain{uint8_t(k.word[pc_plain] & 0xFF), uint8_t(k.word[pc_plain] >> 8)};
+        if (k.name && (c != 0 ? plain.char_code == c : plain.char_code == 0 && plain.scan_code == key.scan_code)) {
+            std::strcpy(out, k.name);
+            return;
+        }
+    }
+    std::snprintf(out, 13, c != 0 ? "char:%d" : "scan:%d", c != 0 ? c : key.scan_code);
+}
 
 bool parse_key_script(std::string_view script, std::vector<ScriptedKey>& keys, std::string& error) {
     size_t p = 0;
@@ -100,12 +283,14 @@ bool parse_key_script(std::string_view script, std::vector<ScriptedKey>& keys, s
 }
 
 bool parse_options(int argc, const char* const* argv, Options& o, std::string& error) {
+    bool record_options = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         std::string_view value;
         const bool takes_value = arg == "--host" || arg == "--frames" || arg == "--keys" ||
                                  arg == "--capture" || arg == "--trace" || arg == "--scale" || arg == "--fps" ||
-                                 arg == "--fire";
+                                 arg == "--fire" || arg == "--record" || arg == "--record-from" || arg == "--record-to" ||
+                                 arg == "--record-every" || arg == "--save-keys";
         if (takes_value) {
             if (i + 1 >= argc) {
                 error = std::string(arg) + " needs a value";
@@ -127,15 +312,38 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
             }
             o.frames = int32_t(n);
         } else if (arg == "--keys") {
-            if (!parse_key_script(value, o.keys, error)) return false;
-        } else if (arg == "--capture") {
-            const size_t colon = value.find(':');
-            if (colon == std::string_view::npos || !parse_int(value.substr(0, colon), 1, INT32_MAX, n) ||
-                colon + 1 == value.size()) {
-                error = "--capture: expected FRAME:FILE.png, got " + quoted(value);
+            if (value.substr(0, 1) == "@") {
+                // A long script does not fit one argument (the kernel caps one at 128 KiB).
+                std::string text;
+                if (!read_key_file(std::string(value.substr(1)), text, error)) return false;
+                if (!text.empty() && !parse_key_script(text, o.keys, error)) return false;
+            } else if (!parse_key_script(value, o.keys, error)) {
                 return false;
             }
-            o.captures.push_back(CaptureRequest{int32_t(n), std::string(value.substr(colon + 1))});
+        } else if (arg == "--capture") {
+            CaptureRequest c;
+            if (!parse_capture(value, c, error)) return false;
+            o.captures.push_back(c);
+        } else if (arg == "--record") {
+            if (!ends_with(value, ".gif") || value.size() == 4) {
+                error = "--record: the file name must end in .gif, got " + quoted(value);
+                return false;
+            }
+            o.record_path = value;
+        } else if (arg == "--record-from" || arg == "--record-to" || arg == "--record-every") {
+            if (!parse_int(value, 1, INT32_MAX, n)) {
+                error = std::string(arg) + ": expected a whole number from 1, got " + quoted(value);
+                return false;
+            }
+            (arg == "--record-from" ? o.record_from : arg == "--record-to" ? o.record_to : o.record_every) =
+                int32_t(n);
+            record_options = true;
+        } else if (arg == "--save-keys") {
+            if (value.empty()) {
+                error = "--save-keys: expected a file name";
+                return false;
+            }
+            o.save_keys_path = value;
         } else if (arg == "--trace") {
             if (value.empty()) {
                 error = "--trace: expected a file name";
@@ -175,7 +383,7 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
             return false;
         }
     }
-    return true;
+    return check_options(o, record_options, error);
 }
 
 std::string usage_text(const char* program) {
@@ -191,8 +399,17 @@ std::string usage_text(const char* program) {
            "                       printable character, esc, enter, space, tab, backspace,\n"
            "                       f1..f12, up, down, left, right, home, end, pgup, pgdn, ins,\n"
            "                       del, scan:N (extended key, scan code N) or char:N (code N)\n"
+           "  --keys @FILE         the key script in a file (as --save-keys writes it)\n"
            "  --capture N:FILE.png after frame N is shown, save the screen as an indexed PNG\n"
            "                       (repeatable)\n"
+           "  --capture FROM-TO[/STEP]:NAME%04d.png\n"
+           "                       every (STEP-th) frame from FROM to TO; %04d is the frame\n"
+           "  --capture end:FILE.png  the screen as the run ends, before the report\n"
+           "  --record FILE.gif    the run as an animated GIF, at the --fps pace (else 70)\n"
+           "  --record-from N, --record-to M, --record-every K\n"
+           "                       record frames N to M (default: all), every K-th\n"
+           "  --save-keys FILE     write the keys typed, as a key script that --keys @FILE\n"
+           "                       replays exactly\n"
            "  --trace FILE         write \"FRAME CRC\" for every frame, CRC-32 of the frame image\n"
            "  --fps N              pace the loop to N frames per second\n"
            "  --fire PATH          the fire step's path: plain, portable or avx2 (default: the\n"

@@ -15,9 +15,13 @@ struct ScriptedKey {
     KeyPress key;
 };
 
+// --capture N:FILE.png, FROM-TO[/STEP]:NAME%04d.png or end:FILE.png.
 struct CaptureRequest {
-    int32_t frame;
-    std::string path;
+    int32_t frame;          // the (first) frame saved; 0 with at_end
+    std::string path;       // a file name, or for a range a pattern with one number field
+    int32_t last_frame = 0; // a range: the last frame it may save; 0: `frame` only
+    int32_t step = 1;       // a range: every step-th frame from `frame`
+    bool at_end = false;    // the screen as the run ends, before the report
 };
 
 struct Options {
@@ -26,6 +30,11 @@ struct Options {
     std::vector<ScriptedKey> keys;  // in order of frame, then as given
     std::vector<CaptureRequest> captures;
     std::string trace_path;
+    std::string record_path;       // --record FILE.gif
+    int32_t record_from = 1;       // the first frame recorded
+    int32_t record_to = 0;         // the last; 0: to the end of the run
+    int32_t record_every = 1;      // every k-th frame from record_from
+    std::string save_keys_path;    // --save-keys FILE
     int scale = 0;      // window: 0 picks the largest that fits
     bool square_pixels = false;
     bool fullscreen = false;
@@ -42,6 +51,14 @@ bool parse_key_script(std::string_view script, std::vector<ScriptedKey>& keys, s
 
 // User text for an error message: quoted, control bytes escaped, cut short.
 std::string quoted_text(std::string_view text);
+
+// The file a capture writes for `frame`: its name, or its pattern with the
+// number field filled in.
+std::string capture_file_name(const CaptureRequest& capture, int32_t frame);
+
+// A key as the key script names it: a printable character, a name (esc,
+// f1, ...), char:N or scan:N. Writes at most 12 bytes and a terminating zero.
+void format_script_key(KeyPress key, char* out);
 
 // The usage text for --help.
 std::string usage_text(const char* program);

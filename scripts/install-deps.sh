@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 # Usage: scripts/install-deps.sh [build|test]
 set -euo pipefail
-want=(g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev)
+want=(g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libgif-dev libgtest-dev libbenchmark-dev)
 if [ "${1:-build}" = test ]; then
   want+=(xvfb xdotool x11-apps imagemagick tmux valgrind clang libclang-rt-14-dev)
 fi
