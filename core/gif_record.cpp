@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "palette.h"
+
 namespace {
 
 constexpr int screen_bytes = screen_width * screen_height;
@@ -18,7 +20,7 @@ int write_to_file(GifFileType* gif, const GifByteType* bytes, int length) {
 
 void fill_colours(GifColorType* colours, const uint8_t (&palette)[256][3]) {
     for (int i = 0; i < 256; ++i)
-        colours[i] = GifColorType{gif_widen(palette[i][0]), gif_widen(palette[i][1]), gif_widen(palette[i][2])};
+        colours[i] = GifColorType{widen_dac_component(palette[i][0]), widen_dac_component(palette[i][1]), widen_dac_component(palette[i][2])};
 }
 
 bool same_palette(const uint8_t (&a)[256][3], const uint8_t (&b)[256][3]) {
@@ -72,8 +74,6 @@ bool changed_rectangle(const uint8_t* a, const uint8_t* b, int& left, int& top, 
 
 // Writes the frame held back, shown for `delay` hundredths of a second.
 bool write_held_frame(GifRecording& rec, int64_t delay) {
-    if (rec.frames_held == 1 && !write_header(rec)) return false;
-
     // A palette change recolours every pixel on the screen, so the frame
     // after one is stored whole. A frame needs a palette of its own while the
     // DAC differs from the global palette.
@@ -135,8 +135,8 @@ void close_gif(GifRecording& rec) {
 
 }  // namespace
 
-bool gif_record_open(GifRecording& rec, const char* path, int pace_fps, std::string& error) {
-    if (!open_output(rec.out, path, 0, error)) return false;
+bool gif_record_open(GifRecording& rec, const char* path, int index, int pace_fps, std::string& error) {
+    if (!open_output(rec.out, path, index, error)) return false;
     rec.pace_fps = pace_fps > 0 ? pace_fps : 70;
     rec.frames_held = 0;
     rec.write_failed = false;
@@ -150,6 +150,13 @@ bool gif_record_open(GifRecording& rec, const char* path, int pace_fps, std::str
     return true;
 }
 
+void gif_record_start(GifRecording& rec, const Machine& m) {
+    if (!rec.gif) return;
+    std::memcpy(rec.global_palette, m.dac.rgb, sizeof rec.global_palette);
+    std::memcpy(rec.shown_palette, m.dac.rgb, sizeof rec.shown_palette);
+    if (!write_header(rec)) rec.write_failed = true;
+}
+
 void gif_record_frame(GifRecording& rec, const Machine& m, int32_t frame) {
     if (!rec.gif) return;
     if (rec.frames_held > 0) {
@@ -157,8 +164,6 @@ void gif_record_frame(GifRecording& rec, const Machine& m, int32_t frame) {
         if (!write_held_frame(rec, delay_of(rec, rec.span_start, span))) rec.write_failed = true;
         rec.span_start += span;
     } else {
-        std::memcpy(rec.global_palette, m.dac.rgb, sizeof rec.global_palette);
-        std::memcpy(rec.shown_palette, m.dac.rgb, sizeof rec.shown_palette);
         rec.span_start = 0;
     }
     std::memcpy(rec.held, m.screen, sizeof rec.held);

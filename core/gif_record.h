@@ -41,10 +41,14 @@ struct GifRecording {
     uint8_t held_palette[256][3];
 };
 
-// Opens `path` (under a temporary name) and writes the GIF header; the first
-// recorded frame's palette becomes the global one. False with a one-line
-// reason in `error`.
-bool gif_record_open(GifRecording& rec, const char* path, int pace_fps, std::string& error);
+// Opens `path` (under a temporary name; `index` as open_output takes it). False with a one-line reason in
+// `error`.
+bool gif_record_open(GifRecording& rec, const char* path, int index, int pace_fps, std::string& error);
+
+// Writes the GIF header with the DAC as it is now (at the end of start-up) as
+// the global palette: frames whose DAC is the same need no palette of their
+// own, and nothing is allocated for them.
+void gif_record_start(GifRecording& rec, const Machine& m);
 
 // Records the machine's screen and DAC as they are after run frame `frame`.
 void gif_record_frame(GifRecording& rec, const Machine& m, int32_t frame);
@@ -56,6 +60,3 @@ bool gif_record_finish(GifRecording& rec, int32_t last_frame);
 
 // Abandons the recording: the temporary file is removed.
 void gif_record_discard(GifRecording& rec);
-
-// The 6-bit DAC component widened to 8 bits, 63 becoming 255.
-inline uint8_t gif_widen(uint8_t c) { return uint8_t(c << 2 | c >> 4); }

@@ -13,9 +13,62 @@
 #include "host/hosts.h"
 #include "palette.h"
 
-static void close_outputs(RunFrame& rf) {
+static void save_capture(Machine& m, RunFrame& rf, size_t i) {
+    const CaptureRequest& c = rf.options->captures[i];
+    if (!write_screen_png(m, rf.captures[i].file)) {
+        discard_output(rf.captures[i]);
+        std::fprintf(stderr, "%s: cannot write \"%s\"\n", m.module_name, rf.captures[i].path.c_str());
+        rf.output_missing = true;
+    } else {
+        finish_output(rf.captures[i]);
+    }
+    // The next frame of a range gets its file now; the first was opened
+    // before the run started, so the folder is known to take it.
+    const int64_t next = c.last_frame && !c.at_end ? int64_t(rf.capture_next[i]) + c.step : 0;
+    rf.capture_next[i] = 0;
+    if (next == 0 || next > c.last_frame) return;  // done
+    std::string error;
+    if (!open_output(rf.captures[i], capture_file_name(c, int32_t(next)), int(i) + 1, error)) {
+        std::fprintf(stderr, "%s: %s\n", m.module_name, error.c_str());
+        rf.output_missing = true;
+        return;
+    }
+    rf.capture_next[i] = int32_t(next);
+}
+
+// The end of the run, by the report or by a failure: outputs complete are
+// put in place; those whose frame never came are named and removed.
+static void close_outputs(Machine& m, RunFrame& rf) {
+    const Options& o = *rf.options;
     finish_output(rf.trace);
-    for (OutputFile& c : rf.captures) discard_output(c);  // frames never reached
+    for (size_t i = 0; i < o.captures.size(); ++i) {
+        if (!rf.captures[i].file) continue;
+        discard_output(rf.captures[i]);
+        const std::string what = o.captures[i].at_end ? "the end" : "frame " + std::to_string(rf.capture_next[i]);
+        std::fprintf(stderr, "%s: capture \"%s\" not made: the run ended after frame %d, before %s\n",
+                     m.module_name, rf.captures[i].path.c_str(), rf.frame_count, what.c_str());
+        rf.output_missing = true;
+    }
+    if (rf.record) {
+        const int32_t last = o.record_to && o.record_to < rf.frame_count ? o.record_to : rf.frame_count;
+        const bool any = rf.record->frames_held > 0;
+        if (!gif_record_finish(*rf.record, last)) {
+            rf.output_missing = true;
+            if (!any)
+                std::fprintf(stderr, "%s: recording \"%s\" not made: the run ended after frame %d, before frame %d\n",
+                             m.module_name, o.record_path.c_str(), rf.frame_count, o.record_from);
+        } else if (o.record_to > rf.frame_count) {
+            std::fprintf(stderr, "%s: recording \"%s\" ends at frame %d: the run ended before frame %d\n",
+                         m.module_name, o.record_path.c_str(), rf.frame_count, o.record_to);
+            rf.output_missing = true;
+        }
+        rf.record.reset();
+    }
+    if (m.key_log) {
+        key_log_finish(rf.key_log, m.keyboard);
+        m.key_log = nullptr;
+        finish_output(rf.saved_keys);
+    }
 }
 
 // --- The frame bookkeeping -------------------------------------------------
@@ -29,6 +82,7 @@ static void take_start_time(Machine& m, RunFrame& rf) {
 static void begin_frame(Machine& m, RunFrame& rf) {
     const std::vector<ScriptedKey>& keys = rf.options->keys;
     const int32_t frame = rf.frame_count + 1;
+    rf.key_log.frame = frame;
     while (rf.next_scripted_key < keys.size() && keys[rf.next_scripted_key].frame <= frame)
         key_buffer_push(m, keys[rf.next_scripted_key++].key);
 }
@@ -43,15 +97,11 @@ static bool count_frame(Machine& m, RunFrame& rf, const FrameImage& image) {
     ++rf.frame_count;
     const Options& o = *rf.options;
     if (rf.trace.file) std::fprintf(rf.trace.file, "%d %08x\n", rf.frame_count, frame_crc(image));
-    for (size_t i = 0; i < o.captures.size(); ++i) {
-        if (o.captures[i].frame != rf.frame_count || !rf.captures[i].file) continue;
-        if (!write_screen_png(m, rf.captures[i].file)) {
-            discard_output(rf.captures[i]);
-            std::fprintf(stderr, "cannot write \"%s\"\n", o.captures[i].path.c_str());
-        } else {
-            finish_output(rf.captures[i]);
-        }
-    }
+    for (size_t i = 0; i < o.captures.size(); ++i)
+        if (rf.capture_next[i] == rf.frame_count && rf.captures[i].file) save_capture(m, rf, i);
+    if (rf.record && rf.frame_count >= o.record_from && (o.record_to == 0 || rf.frame_count <= o.record_to) &&
+        (rf.frame_count - o.record_from) % o.record_every == 0)
+        gif_record_frame(*rf.record, m, rf.frame_count);
     if (o.fps > 0) {
         const int64_t due = rf.pace_start_ns + int64_t(rf.frame_count) * 1000000000 / o.fps;
         const int64_t wait = due - console_monotonic_ns(*m.console);
@@ -64,7 +114,10 @@ static bool count_frame(Machine& m, RunFrame& rf, const FrameImage& image) {
 // over with it: the console keeps the report, exit status 0.
 static void speed_report(Machine& m, RunFrame& rf) {
     if (rf.trace.file) std::fprintf(rf.trace.file, "END frames=%d\n", rf.frame_count);
-    close_outputs(rf);
+    // The screen as the run ends, before the text screen replaces it.
+    for (size_t i = 0; i < rf.options->captures.size(); ++i)
+        if (rf.options->captures[i].at_end && rf.captures[i].file) save_capture(m, rf, i);
+    close_outputs(m, rf);
     rf.elapsed_seconds = double(timer_seconds(m)) - rf.start_seconds;
     // The clock restarts at midnight; a run across it would come out negative.
     if (rf.elapsed_seconds < 0) rf.elapsed_seconds += 86400;
@@ -105,7 +158,7 @@ bool write_screen_png(const Machine& m, FILE* file) {
 // A failure anywhere in the start-up, a frame or the report: the report and
 // the end of the run. Output files not yet complete are removed.
 static void end_by_fault(Run& run, const Fault& fault) {
-    close_outputs(run.frame);
+    close_outputs(*run.machine, run.frame);
     run.status = report_fatal(*run.machine, fault);
     run.over = true;
 }
@@ -124,11 +177,26 @@ bool run_begin(Run& run, const Demo& demo, const Options& options, Host& host, c
         if (ok) std::setvbuf(rf.trace.file, rf.trace_buffer, _IOFBF, sizeof rf.trace_buffer);
     }
     rf.captures.resize(options.captures.size());
-    for (size_t i = 0; ok && i < options.captures.size(); ++i)
-        ok = open_output(rf.captures[i], options.captures[i].path, int(i) + 1, error);
+    rf.capture_next.assign(options.captures.size(), 0);
+    for (size_t i = 0; ok && i < options.captures.size(); ++i) {
+        const CaptureRequest& c = options.captures[i];
+        ok = open_output(rf.captures[i], capture_file_name(c, c.frame), int(i) + 1, error);
+        rf.capture_next[i] = c.at_end ? 0 : c.frame;
+    }
+    if (ok && !options.record_path.empty()) {
+        rf.record.reset(new GifRecording);
+        ok = gif_record_open(*rf.record, options.record_path.c_str(), int(options.captures.size()) + 2, options.fps, error);
+    }
+    if (ok && !options.save_keys_path.empty()) {
+        ok = open_output(rf.saved_keys, options.save_keys_path, int(options.captures.size()) + 1, error);
+        if (ok) std::setvbuf(rf.saved_keys.file, rf.saved_keys_buffer, _IOFBF, sizeof rf.saved_keys_buffer);
+        rf.key_log.file = rf.saved_keys.file;
+    }
     if (!ok) {
         discard_output(rf.trace);
         for (OutputFile& c : rf.captures) discard_output(c);
+        if (rf.record) gif_record_discard(*rf.record);
+        discard_output(rf.saved_keys);
         std::fprintf(stderr, "%s: %s\n", demo.name, error.c_str());
         run.status = 2;
         run.over = true;
@@ -139,6 +207,7 @@ bool run_begin(Run& run, const Demo& demo, const Options& options, Host& host, c
     machine_init(*run.machine, demo.name, demo.data_list, &host, &console);
     if (!options.fire.empty()) fire_path_from_name(options.fire.c_str(), run.machine->fire_path);
     use_fire_path(run.machine->fire_path);
+    if (rf.key_log.file) run.machine->key_log = &rf.key_log;
     try {
         run.image = create_frame_image();
         // The demo's state is plain data, zero before its start-up.
@@ -146,6 +215,7 @@ bool run_begin(Run& run, const Demo& demo, const Options& options, Host& host, c
         std::memset(state, 0, demo.state_size);
         run.state = {static_cast<unsigned char*>(state), free_state};
         demo.start(*run.machine, *run.image, run.state.get());
+        if (rf.record) gif_record_start(*rf.record, *run.machine);
         take_start_time(*run.machine, rf);
     } catch (const Fault& fault) {
         end_by_fault(run, fault);
@@ -167,7 +237,7 @@ bool run_step(Run& run) {
         if (demo.any_key_ends) exit_key = !key_is_empty(poll_key(m));
         if (!exit_key && !last) return true;
         speed_report(m, rf);
-        run.status = 0;
+        run.status = rf.output_missing ? 1 : 0;
     } catch (const Fault& fault) {
         end_by_fault(run, fault);
     }

@@ -16,7 +16,9 @@
 
 #include "demo.h"
 #include "frame_image.h"
+#include "gif_record.h"
 #include "host.h"
+#include "key_log.h"
 #include "machine.h"
 #include "options.h"
 #include "output_file.h"
@@ -32,7 +34,13 @@ struct RunFrame {
     size_t next_scripted_key = 0;
     OutputFile trace;
     char trace_buffer[8192];
-    std::vector<OutputFile> captures;  // parallel to options->captures
+    std::vector<OutputFile> captures;  // parallel to options->captures: the file of the next frame saved
+    std::vector<int32_t> capture_next; // the next frame each capture saves; 0: none left
+    std::unique_ptr<GifRecording> record;  // --record
+    KeyLog key_log;                        // --save-keys
+    OutputFile saved_keys;
+    char saved_keys_buffer[4096];
+    bool output_missing = false;  // an output asked for was not made (the run ended first)
     int64_t pace_start_ns = 0;
 };
 
@@ -45,7 +53,9 @@ struct Run {
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> state{nullptr, nullptr};
     RunFrame frame;
     bool over = false;
-    int status = 0;  // 0 after the report, 1 after an error report, 2 for an unwritable output file
+    // 0 after the report; 1 after an error report, or when the run ended
+    // before an output asked for was made; 2 for an unwritable output file.
+    int status = 0;
 };
 
 // Opens the output files, makes the machine and runs the demo's start-up.

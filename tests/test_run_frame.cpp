@@ -91,7 +91,9 @@ TEST(Run, TraceHasOneLinePerFrameAndCaptureIsAPng) {
     o.captures = {{3, temp_path("run_capture.png")}, {99, temp_path("never.png")}};
     std::remove(o.captures[1].path.c_str());
     HeadlessRun run = run_headless(vespera2_demo, o, 100);
-    ASSERT_EQ(run.status, 0);
+    // The report is written, but a capture the run never reached is a failure.
+    ASSERT_EQ(run.status, 1);
+    EXPECT_EQ(run.text, " 5 \n");
 
     const std::string trace = read_file(o.trace_path);
     int lines = 0, frame = 0;
