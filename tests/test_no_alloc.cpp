@@ -1,9 +1,9 @@
 // Nothing is allocated inside the frame loop. This binary replaces the global
 // operator new and delete (every form) and the C allocation functions with
 // counting versions, runs each demo in-process for 1000 frames with a key
-// script and a trace, and requires that no allocation happens from the start
-// time reading (the last step of start-up) to the speed report's reading
-// after the last frame.
+// script, a trace, a GIF recording of every frame and the keys saved, and
+// requires that no allocation happens from the start time reading (the last
+// step of start-up) to the speed report's reading after the last frame.
 //
 // The counters count only while a run is inside that window, so whatever
 // GoogleTest and start-up allocate does not matter. The first allocations in
@@ -230,6 +230,9 @@ TEST_P(NoAllocation, NothingIsAllocatedFromStartTimeToReport) {
     ASSERT_TRUE(parse_key_script(name == "vespera4" ? launching_keys() : dropped_keys(), options.keys, error))
         << error;
     options.trace_path = testing::TempDir() + "no_alloc_" + name + "_" + std::to_string(getpid()) + ".txt";
+    // Recording every frame as a GIF and noting the keys allocate nothing either.
+    options.record_path = options.trace_path + ".gif";
+    options.save_keys_path = options.trace_path + ".keys";
 
     CountingHost host;
     std::string text;
@@ -238,6 +241,8 @@ TEST_P(NoAllocation, NothingIsAllocatedFromStartTimeToReport) {
     const int status = run_program(program, options, host, host.console);
     counter.counting = false;
     std::remove(options.trace_path.c_str());
+    std::remove(options.record_path.c_str());
+    std::remove(options.save_keys_path.c_str());
 
     ASSERT_EQ(status, 0) << text;
     ASSERT_EQ(host.frames_shown, frames_to_run);
