@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <unistd.h>
 #include <string>
 
 #include "fire.h"
@@ -25,7 +27,8 @@ namespace {
 
 constexpr int frames_per_run = 2000;
 
-void time_demo_runs(benchmark::State& state, const Demo& program, FirePath path) {
+// record_every > 0: the run is also recorded as a GIF, every record_every-th frame.
+void time_demo_runs(benchmark::State& state, const Demo& program, FirePath path, int record_every = 0) {
     if (!use_fire_path(path)) {
         state.SkipWithError("this processor cannot run this path");
         return;
@@ -33,6 +36,10 @@ void time_demo_runs(benchmark::State& state, const Demo& program, FirePath path)
     Options options;
     options.host = "headless";
     options.frames = frames_per_run;
+    if (record_every > 0) {
+        options.record_path = "/tmp/vespera_bench_" + std::to_string(getpid()) + ".gif";
+        options.record_every = record_every;
+    }
     double seconds = 0;
     for (auto _ : state) {
         HeadlessHost host;
@@ -48,6 +55,7 @@ void time_demo_runs(benchmark::State& state, const Demo& program, FirePath path)
         }
     }
     use_fire_path(fastest_fire_path());
+    if (!options.record_path.empty()) std::remove(options.record_path.c_str());
     state.counters["frames_per_s"] = double(state.iterations()) * frames_per_run / seconds;
 }
 
@@ -69,6 +77,15 @@ void register_frame_benchmarks() {
             const std::string name = std::string("frame/") + program->name + "/" + fire_path_name(path);
             benchmark::RegisterBenchmark(name.c_str(), [program, path](benchmark::State& state) {
                 time_demo_runs(state, *program, path);
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
+    // The cost of --record: the same runs on the fastest path, recording
+    // every frame and every 10th.
+    for (const Demo* program : programs)
+        for (int every : {1, 10}) {
+            const std::string name = std::string("record/") + program->name + "/every_" + std::to_string(every);
+            benchmark::RegisterBenchmark(name.c_str(), [program, every](benchmark::State& state) {
+                time_demo_runs(state, *program, fastest_fire_path(), every);
             })->Unit(benchmark::kMillisecond)->UseRealTime();
         }
 }
