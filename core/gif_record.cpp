@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int screen_bytes = screen_width * screen_height;
 
 int write_to_file(GifFileType* gif, const GifByteType* bytes, int length) {
     GifRecording& rec = *static_cast<GifRecording*>(gif->UserData);
