@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -13,7 +14,10 @@ namespace {
 int write_to_file(GifFileType* gif, const GifByteType* bytes, int length) {
     GifRecording& rec = *static_cast<GifRecording*>(gif->UserData);
     const size_t written = std::fwrite(bytes, 1, size_t(length), rec.out.file);
-    if (written != size_t(length)) rec.write_failed = true;
+    if (written != size_t(length) && !rec.write_failed) {
+        rec.write_failed = true;
+        rec.write_errno = errno ? errno : EIO;
+    }
     return int(written);
 }
 
@@ -134,11 +138,12 @@ void close_gif(GifRecording& rec) {
 
 }  // namespace
 
-bool gif_record_open(GifRecording& rec, const char* path, int index, int pace_fps, std::string& error) {
-    if (!open_output(rec.out, path, index, error)) return false;
+bool gif_record_open(GifRecording& rec, const char* path, int pace_fps, std::string& error) {
+    if (!open_output(rec.out, path, error)) return false;
     rec.pace_fps = pace_fps > 0 ? pace_fps : 70;
     rec.frames_held = 0;
     rec.write_failed = false;
+    rec.write_errno = 0;
     int gif_error = 0;
     rec.gif = EGifOpen(&rec, write_to_file, &gif_error);
     if (!rec.gif) {
@@ -171,7 +176,7 @@ void gif_record_frame(GifRecording& rec, const Machine& m, int32_t frame) {
     ++rec.frames_held;
 }
 
-bool gif_record_finish(GifRecording& rec, int32_t last_frame) {
+bool gif_record_finish(GifRecording& rec, int32_t last_frame, std::string& error) {
     if (!rec.gif) {
         discard_output(rec.out);
         return false;
@@ -183,12 +188,11 @@ bool gif_record_finish(GifRecording& rec, int32_t last_frame) {
     }
     close_gif(rec);
     if (!ok || rec.write_failed) {
+        if (rec.frames_held > 0) error = output_error(rec.out, rec.write_failed ? rec.write_errno : EIO);
         discard_output(rec.out);
-        if (rec.frames_held > 0) std::fprintf(stderr, "cannot write \"%s\"\n", rec.out.path.c_str());
         return false;
     }
-    finish_output(rec.out);
-    return true;
+    return finish_output(rec.out, error);
 }
 
 void gif_record_discard(GifRecording& rec) {

@@ -27,6 +27,7 @@ struct GifRecording {
     GifFileType* gif = nullptr;  // null: not recording (or failed)
     OutputFile out;
     bool write_failed = false;
+    int write_errno = 0;         // why the first failed write failed
 
     int pace_fps = 70;           // frames per second the delays follow
     int32_t frames_held = 0;     // recorded frames so far (the held one included)
@@ -41,9 +42,8 @@ struct GifRecording {
     uint8_t held_palette[256][3];
 };
 
-// Opens `path` (under a temporary name; `index` as open_output takes it). False with a one-line reason in
-// `error`.
-bool gif_record_open(GifRecording& rec, const char* path, int index, int pace_fps, std::string& error);
+// Opens `path` (as open_output does). False with a one-line reason in `error`.
+bool gif_record_open(GifRecording& rec, const char* path, int pace_fps, std::string& error);
 
 // Writes the GIF header with the DAC as it is now (at the end of start-up) as
 // the global palette: frames whose DAC is the same need no palette of their
@@ -54,9 +54,9 @@ void gif_record_start(GifRecording& rec, const Machine& m);
 void gif_record_frame(GifRecording& rec, const Machine& m, int32_t frame);
 
 // Writes the frame held back as lasting until after run frame `last_frame`,
-// ends the GIF and renames it into place. False (the file removed, the failure
-// named on stderr) if nothing was recorded or a write failed.
-bool gif_record_finish(GifRecording& rec, int32_t last_frame);
+// ends the GIF and renames it into place. False (the file removed) if nothing
+// was recorded or a write failed; for a failed write `error` says why.
+bool gif_record_finish(GifRecording& rec, int32_t last_frame, std::string& error);
 
 // Abandons the recording: the temporary file is removed.
 void gif_record_discard(GifRecording& rec);

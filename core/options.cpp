@@ -282,6 +282,21 @@ bool parse_key_script(std::string_view script, std::vector<ScriptedKey>& keys, s
     return true;
 }
 
+std::vector<std::string> key_script_warnings(const std::vector<ScriptedKey>& keys) {
+    std::vector<std::string> warnings;
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i;
+        while (j < keys.size() && keys[j].frame == keys[i].frame) ++j;  // the keys are in order of frame
+        if (j - i > size_t(key_buffer_size))
+            warnings.push_back("--keys: " + std::to_string(j - i) + " keys at frame " +
+                               std::to_string(keys[i].frame) + ", but the keyboard buffer holds " +
+                               std::to_string(key_buffer_size) + ": at least " +
+                               std::to_string(j - i - key_buffer_size) + " of them are lost");
+        i = j;
+    }
+    return warnings;
+}
+
 bool parse_options(int argc, const char* const* argv, Options& o, std::string& error) {
     bool record_options = false;
     for (int i = 1; i < argc; ++i) {

@@ -60,5 +60,10 @@ std::string capture_file_name(const CaptureRequest& capture, int32_t frame);
 // f1, ...), char:N or scan:N. Writes at most 12 bytes and a terminating zero.
 void format_script_key(KeyPress key, char* out);
 
+// Warnings about a key script that does what it says only in part: a frame
+// given more keys than the keyboard buffer holds loses the rest, as keys
+// typed into a full buffer are lost. One line per such frame.
+std::vector<std::string> key_script_warnings(const std::vector<ScriptedKey>& keys);
+
 // The usage text for --help.
 std::string usage_text(const char* program);

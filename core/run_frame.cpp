@@ -3,6 +3,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -13,14 +16,32 @@
 #include "host/hosts.h"
 #include "palette.h"
 
+// The trace or the report could not be written: named on stderr, and the
+// run ends with the report and exit status 1 (what is still to come would
+// be lost too).
+static void output_failure(RunFrame& rf, const char* program, const std::string& error) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    rf.output_failed = true;
+}
+
+// A file that could not be completed is named with the reason; the run goes
+// on (the other files may still be written) and the exit status says it.
+static void finish_or_name(Machine& m, RunFrame& rf, OutputFile& out) {
+    std::string error;
+    if (finish_output(out, error)) return;
+    std::fprintf(stderr, "%s: %s\n", m.module_name, error.c_str());
+    rf.output_missing = true;
+}
+
 static void save_capture(Machine& m, RunFrame& rf, size_t i) {
     const CaptureRequest& c = rf.options->captures[i];
     if (!write_screen_png(m, rf.captures[i].file)) {
+        const std::string error = output_error(rf.captures[i], errno);
         discard_output(rf.captures[i]);
-        std::fprintf(stderr, "%s: cannot write \"%s\"\n", m.module_name, rf.captures[i].path.c_str());
+        std::fprintf(stderr, "%s: %s\n", m.module_name, error.c_str());
         rf.output_missing = true;
     } else {
-        finish_output(rf.captures[i]);
+        finish_or_name(m, rf, rf.captures[i]);
     }
     // The next frame of a range gets its file now; the first was opened
     // before the run started, so the folder is known to take it.
@@ -28,7 +49,7 @@ static void save_capture(Machine& m, RunFrame& rf, size_t i) {
     rf.capture_next[i] = 0;
     if (next == 0 || next > c.last_frame) return;  // done
     std::string error;
-    if (!open_output(rf.captures[i], capture_file_name(c, int32_t(next)), int(i) + 1, error)) {
+    if (!open_output(rf.captures[i], capture_file_name(c, int32_t(next)), error)) {
         std::fprintf(stderr, "%s: %s\n", m.module_name, error.c_str());
         rf.output_missing = true;
         return;
@@ -40,7 +61,8 @@ static void save_capture(Machine& m, RunFrame& rf, size_t i) {
 // put in place; those whose frame never came are named and removed.
 static void close_outputs(Machine& m, RunFrame& rf) {
     const Options& o = *rf.options;
-    finish_output(rf.trace);
+    std::string error;
+    if (!finish_output(rf.trace, error)) output_failure(rf, m.module_name, error);
     for (size_t i = 0; i < o.captures.size(); ++i) {
         if (!rf.captures[i].file) continue;
         discard_output(rf.captures[i]);
@@ -52,9 +74,12 @@ static void close_outputs(Machine& m, RunFrame& rf) {
     if (rf.record) {
         const int32_t last = o.record_to && o.record_to < rf.frame_count ? o.record_to : rf.frame_count;
         const bool any = rf.record->frames_held > 0;
-        if (!gif_record_finish(*rf.record, last)) {
+        std::string record_error;
+        if (!gif_record_finish(*rf.record, last, record_error)) {
             rf.output_missing = true;
-            if (!any)
+            if (any)
+                std::fprintf(stderr, "%s: %s\n", m.module_name, record_error.c_str());
+            else
                 std::fprintf(stderr, "%s: recording \"%s\" not made: the run ended after frame %d, before frame %d\n",
                              m.module_name, o.record_path.c_str(), rf.frame_count, o.record_from);
         } else if (o.record_to > rf.frame_count) {
@@ -67,7 +92,7 @@ static void close_outputs(Machine& m, RunFrame& rf) {
     if (m.key_log) {
         key_log_finish(rf.key_log, m.keyboard);
         m.key_log = nullptr;
-        finish_output(rf.saved_keys);
+        finish_or_name(m, rf, rf.saved_keys);
     }
 }
 
@@ -75,14 +100,26 @@ static void close_outputs(Machine& m, RunFrame& rf) {
 
 static void take_start_time(Machine& m, RunFrame& rf) {
     rf.start_seconds = timer_seconds(m);
-    rf.pace_start_ns = console_monotonic_ns(*m.console);
+    rf.pace = Pace{console_monotonic_ns(*m.console), 0};
+}
+
+int64_t pace_delay_ns(Pace& pace, int32_t frame_count, int fps, int64_t now_ns) {
+    const int64_t period = 1000000000 / fps;
+    const int64_t due = pace.start_ns + (int64_t(frame_count) - pace.start_frame) * 1000000000 / fps;
+    if (now_ns - due > period) {
+        // More than a frame late (the program was stopped, or the machine
+        // is slower than asked for): the pace starts again from now.
+        pace = Pace{now_ns, frame_count};
+        return 0;
+    }
+    return due > now_ns ? due - now_ns : 0;
 }
 
 // Scripted keys due at this frame enter the keyboard buffer.
 static void begin_frame(Machine& m, RunFrame& rf) {
     const std::vector<ScriptedKey>& keys = rf.options->keys;
-    const int32_t frame = rf.frame_count + 1;
-    rf.key_log.frame = frame;
+    const int64_t frame = int64_t(rf.frame_count) + 1;  // no overflow before the count's own
+    rf.key_log.frame = int32_t(frame);
     while (rf.next_scripted_key < keys.size() && keys[rf.next_scripted_key].frame <= frame)
         key_buffer_push(m, keys[rf.next_scripted_key++].key);
 }
@@ -94,20 +131,25 @@ uint32_t frame_crc(const FrameImage& image) {
 // After the frame is shown: count it, write its trace line and captures, pace
 // it when asked to. True when --frames says this was the last frame.
 static bool count_frame(Machine& m, RunFrame& rf, const FrameImage& image) {
+    // The count is a signed 32-bit variable: one past its largest value is
+    // an Overflow, as any sum too large for its variable is.
+    if (rf.frame_count == INT32_MAX) fatal_error("Overflow");
     ++rf.frame_count;
     const Options& o = *rf.options;
-    if (rf.trace.file) std::fprintf(rf.trace.file, "%d %08x\n", rf.frame_count, frame_crc(image));
+    if (rf.trace.file && std::fprintf(rf.trace.file, "%d %08x\n", rf.frame_count, frame_crc(image)) < 0) {
+        output_failure(rf, m.module_name, output_error(rf.trace, errno));
+        discard_output(rf.trace);
+    }
     for (size_t i = 0; i < o.captures.size(); ++i)
         if (rf.capture_next[i] == rf.frame_count && rf.captures[i].file) save_capture(m, rf, i);
     if (rf.record && rf.frame_count >= o.record_from && (o.record_to == 0 || rf.frame_count <= o.record_to) &&
         (rf.frame_count - o.record_from) % o.record_every == 0)
         gif_record_frame(*rf.record, m, rf.frame_count);
     if (o.fps > 0) {
-        const int64_t due = rf.pace_start_ns + int64_t(rf.frame_count) * 1000000000 / o.fps;
-        const int64_t wait = due - console_monotonic_ns(*m.console);
+        const int64_t wait = pace_delay_ns(rf.pace, rf.frame_count, o.fps, console_monotonic_ns(*m.console));
         if (wait > 0) console_sleep_ns(*m.console, wait);
     }
-    return o.frames > 0 && rf.frame_count >= o.frames;
+    return rf.output_failed || (o.frames > 0 && rf.frame_count >= o.frames);
 }
 
 // After the loop: elapsed time, text mode, frames per second. The run is
@@ -123,17 +165,39 @@ static void speed_report(Machine& m, RunFrame& rf) {
     if (rf.elapsed_seconds < 0) rf.elapsed_seconds += 86400;
     enter_text_mode(m);
     if (rf.elapsed_seconds == 0) fatal_error("Division by zero");
+    errno = 0;
     print_number(m, double(rf.frame_count) / rf.elapsed_seconds);
+    // A report that cannot be written (a full disk, a closed pipe or a
+    // closed standard output) is a failure too.
+    if (!m.console->text_sink && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+        output_failure(rf, m.module_name, std::string("cannot write the report: ") + std::strerror(errno ? errno : EIO));
 }
 
 // --- Screen capture --------------------------------------------------------
 
+// libpng's failures (a write that failed): the errno of the failed write is
+// kept for the caller's message, and libpng prints nothing itself.
+struct PngFailure {
+    int error_number;
+};
+
+static void on_png_error(png_structp png, png_const_charp) {
+    PngFailure* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    failure->error_number = errno ? errno : EIO;
+    png_longjmp(png, 1);
+}
+
+static void on_png_warning(png_structp, png_const_charp) {}
+
 bool write_screen_png(const Machine& m, FILE* file) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    PngFailure failure{0};
+    errno = 0;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
+        errno = failure.error_number ? failure.error_number : ENOMEM;
         return false;
     }
     png_init_io(png, file);
@@ -170,25 +234,27 @@ bool run_begin(Run& run, const Demo& demo, const Options& options, Host& host, c
     run.host = &host;
     RunFrame& rf = run.frame;
     rf.options = &options;
+    for (const std::string& warning : key_script_warnings(options.keys))
+        std::fprintf(stderr, "%s: %s\n", demo.name, warning.c_str());
     std::string error;
     bool ok = true;
     if (!options.trace_path.empty()) {
-        ok = open_output(rf.trace, options.trace_path, 0, error);
+        ok = open_output(rf.trace, options.trace_path, error);
         if (ok) std::setvbuf(rf.trace.file, rf.trace_buffer, _IOFBF, sizeof rf.trace_buffer);
     }
     rf.captures.resize(options.captures.size());
     rf.capture_next.assign(options.captures.size(), 0);
     for (size_t i = 0; ok && i < options.captures.size(); ++i) {
         const CaptureRequest& c = options.captures[i];
-        ok = open_output(rf.captures[i], capture_file_name(c, c.frame), int(i) + 1, error);
+        ok = open_output(rf.captures[i], capture_file_name(c, c.frame), error);
         rf.capture_next[i] = c.at_end ? 0 : c.frame;
     }
     if (ok && !options.record_path.empty()) {
         rf.record.reset(new GifRecording);
-        ok = gif_record_open(*rf.record, options.record_path.c_str(), int(options.captures.size()) + 2, options.fps, error);
+        ok = gif_record_open(*rf.record, options.record_path.c_str(), options.fps, error);
     }
     if (ok && !options.save_keys_path.empty()) {
-        ok = open_output(rf.saved_keys, options.save_keys_path, int(options.captures.size()) + 1, error);
+        ok = open_output(rf.saved_keys, options.save_keys_path, error);
         if (ok) std::setvbuf(rf.saved_keys.file, rf.saved_keys_buffer, _IOFBF, sizeof rf.saved_keys_buffer);
         rf.key_log.file = rf.saved_keys.file;
     }
@@ -237,7 +303,7 @@ bool run_step(Run& run) {
         if (demo.any_key_ends) exit_key = !key_is_empty(poll_key(m));
         if (!exit_key && !last) return true;
         speed_report(m, rf);
-        run.status = rf.output_missing ? 1 : 0;
+        run.status = rf.output_missing || rf.output_failed ? 1 : 0;
     } catch (const Fault& fault) {
         end_by_fault(run, fault);
     }
@@ -264,6 +330,11 @@ int run_program(const Demo& demo, const Options& options, Host& host) {
 }
 
 int program_main(const Demo& demo, int argc, char** argv) {
+    reserve_standard_descriptors();
+    // A write to a closed pipe or past the file size limit fails and is
+    // named like any failed output, instead of ending the program unheard.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     Options options;
     std::string error;
     if (!parse_options(argc, argv, options, error)) {

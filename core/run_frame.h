@@ -24,6 +24,18 @@
 #include "output_file.h"
 
 
+// The pace of --fps: frame `start_frame` was due at `start_ns`, and the
+// next ones follow at the asked rate from there.
+struct Pace {
+    int64_t start_ns;
+    int64_t start_frame;
+};
+
+// How long to wait before the frame after `frame_count` frames. A run more
+// than a frame behind (stopped for a while) does not catch up in a burst:
+// the pace starts again from `now_ns`.
+int64_t pace_delay_ns(Pace& pace, int32_t frame_count, int fps, int64_t now_ns);
+
 // The bookkeeping of the frame loop.
 struct RunFrame {
     int32_t frame_count = 0;
@@ -40,8 +52,9 @@ struct RunFrame {
     KeyLog key_log;                        // --save-keys
     OutputFile saved_keys;
     char saved_keys_buffer[4096];
-    bool output_missing = false;  // an output asked for was not made (the run ended first)
-    int64_t pace_start_ns = 0;
+    bool output_missing = false;  // an output asked for was not made (the run ended first, a write failed)
+    bool output_failed = false;   // the trace or the report could not be written: the run ends
+    Pace pace{};
 };
 
 // Everything of one run, made at its start and kept to its end.
@@ -53,8 +66,9 @@ struct Run {
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> state{nullptr, nullptr};
     RunFrame frame;
     bool over = false;
-    // 0 after the report; 1 after an error report, or when the run ended
-    // before an output asked for was made; 2 for an unwritable output file.
+    // 0 after the report; 1 after an error report, when the run ended before
+    // an output asked for was made, or when an output could not be written;
+    // 2 for an unwritable output file.
     int status = 0;
 };
 
@@ -82,5 +96,5 @@ int program_main(const Demo& demo, int argc, char** argv);
 uint32_t frame_crc(const FrameImage& image);
 
 // Writes the 320 x 200 screen as an 8-bit indexed PNG with the current DAC
-// as its palette. False if the file could not be written.
+// as its palette. False, with errno saying why, if it could not be written.
 bool write_screen_png(const Machine& m, FILE* file);

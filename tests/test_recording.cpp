@@ -183,7 +183,7 @@ TEST(Record, PaletteChangesAndUnchangedFrames) {
     std::unique_ptr<GifRecording> rec(new GifRecording);
     const std::string path = temp_path("palette.gif");
     std::string error;
-    ASSERT_TRUE(gif_record_open(*rec, path.c_str(), 1, 50, error)) << error;
+    ASSERT_TRUE(gif_record_open(*rec, path.c_str(), 50, error)) << error;
     gif_record_start(*rec, m);
 
     std::vector<FrameGrabHost::Shown> shown;
@@ -206,7 +206,7 @@ TEST(Record, PaletteChangesAndUnchangedFrames) {
     record(5);                // nothing changed
     m.dac.rgb[7][0] = shown[0].dac[7][0];
     record(6);                // back to the global palette: whole again
-    ASSERT_TRUE(gif_record_finish(*rec, 6));
+    ASSERT_TRUE(gif_record_finish(*rec, 6, error)) << error;
 
     const DecodedGif gif = decode_gif(path);
     ASSERT_EQ(gif.frames, 6);
