@@ -1,5 +1,7 @@
 #include "hosts.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "../clock.h"
 #include "../machine.h"
 #include "../options.h"
+#include "../output_file.h"
 
 int32_t console_time_of_day(const Console& console) {
     return console.clock ? console.clock() : system_time_of_day_hundredths();
@@ -34,20 +37,124 @@ void console_write(const Console& console, const char* text, size_t length) {
 
 bool stdin_and_stdout_are_terminals() { return isatty(0) && isatty(1); }
 
+// --- The key wait's signals ----------------------------------------------------
+//
+// The wait changes the terminal (no line editing, no echo), so every signal
+// that can come meanwhile puts it back: Ctrl+C answers the prompt like any
+// key, Ctrl+Z stops the program with the terminal as it was and takes it
+// again on resume, and SIGTERM, SIGHUP and SIGQUIT (Ctrl+\) end the program
+// with the terminal restored. Async-signal-safe calls only.
+
+namespace {
+
+termios key_wait_saved, key_wait_raw;  // set before the handlers are in place
+volatile sig_atomic_t key_wait_interrupted;
+
+void on_key_wait_interrupt(int) { key_wait_interrupted = 1; }
+
+void on_key_wait_deadly(int sig) {
+    tcsetattr(0, TCSANOW, &key_wait_saved);
+    remove_temp_outputs_now();
+    signal(sig, SIG_DFL);
+    raise(sig);  // delivered as the handler returns: the default action
+}
+
+void on_key_wait_stop(int sig) {
+    const int saved_errno = errno;
+    tcsetattr(0, TCSANOW, &key_wait_saved);
+    struct sigaction ours, stop{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(sig, &stop, &ours);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, sig);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    kill(getpid(), sig);  // stopped here until continued
+    sigaction(sig, &ours, nullptr);
+    tcsetattr(0, TCSANOW, &key_wait_raw);  // in the background this waits for the foreground
+    errno = saved_errno;
+}
+
+constexpr int key_wait_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int key_wait_signal_count = int(sizeof key_wait_signals / sizeof key_wait_signals[0]);
+
+}  // namespace
+
 void wait_for_terminal_key() {
     std::fflush(stdout);
-    termios saved;
-    if (tcgetattr(0, &saved) != 0) return;
-    termios raw = saved;
-    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(0, TCSANOW, &raw);
+    if (tcgetattr(0, &key_wait_saved) != 0) return;
+    key_wait_raw = key_wait_saved;
+    key_wait_raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    key_wait_raw.c_cc[VMIN] = 1;
+    key_wait_raw.c_cc[VTIME] = 0;
+    key_wait_interrupted = 0;
+
+    struct sigaction old[key_wait_signal_count];
+    for (int i = 0; i < key_wait_signal_count; ++i) {
+        const int sig = key_wait_signals[i];
+        sigaction(sig, nullptr, &old[i]);
+        if (old[i].sa_handler == SIG_IGN) continue;  // nohup and the like: it cannot come
+        struct sigaction sa{};
+        sa.sa_handler = sig == SIGINT ? on_key_wait_interrupt : sig == SIGTSTP ? on_key_wait_stop : on_key_wait_deadly;
+        sa.sa_flags = sig == SIGTSTP ? SA_RESTART : 0;  // after a stop the wait goes on
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+
+    tcsetattr(0, TCSANOW, &key_wait_raw);
     tcflush(0, TCIFLUSH);  // keys typed before the prompt do not count
     char c;
-    (void)!read(0, &c, 1);
+    while (read(0, &c, 1) < 0 && errno == EINTR && !key_wait_interrupted) {
+    }
     tcflush(0, TCIFLUSH);  // nor the rest of an escape sequence
-    tcsetattr(0, TCSANOW, &saved);
+    tcsetattr(0, TCSANOW, &key_wait_saved);
+    for (int i = 0; i < key_wait_signal_count; ++i) sigaction(key_wait_signals[i], &old[i], nullptr);
+}
+
+// --- The headless host -----------------------------------------------------------
+
+namespace {
+
+// Ctrl+C ends the run as the exit key does, with the report; a second one
+// before the loop has taken the first means it is not coming round.
+volatile sig_atomic_t headless_interrupted;
+
+void on_headless_interrupt(int sig) {
+    if (!headless_interrupted) {
+        headless_interrupted = 1;
+        return;
+    }
+    remove_temp_outputs_now();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+bool HeadlessHost::open(const Machine&) {
+    if (handling_interrupt) return true;
+    sigaction(SIGINT, nullptr, &old_interrupt);
+    if (old_interrupt.sa_handler == SIG_IGN) return true;  // started in the background: leave it so
+    headless_interrupted = 0;
+    struct sigaction sa{};
+    sa.sa_handler = on_headless_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    handling_interrupt = true;
+    return true;
+}
+
+void HeadlessHost::pump_keys(Machine& m) {
+    if (!headless_interrupted) return;
+    headless_interrupted = 0;
+    key_buffer_push_quit(m);
+}
+
+void HeadlessHost::close() {
+    if (!handling_interrupt) return;
+    sigaction(SIGINT, &old_interrupt, nullptr);
+    handling_interrupt = false;
 }
 
 bool HeadlessHost::can_wait_for_key() { return key_wait && stdin_and_stdout_are_terminals(); }
@@ -79,7 +186,7 @@ std::unique_ptr<Host> make_host(const Options& options, const char* program_name
         switch (kind) {
         case HostKind::headless: host = std::make_unique<HeadlessHost>(); break;
         case HostKind::window: host = make_window_host(options, program_name); break;
-        case HostKind::terminal: host = make_terminal_host(options); break;
+        case HostKind::terminal: host = make_terminal_host(options, program_name); break;
         }
         if (host) return host;
     }

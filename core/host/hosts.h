@@ -1,6 +1,7 @@
 // The hosts that can show the emulated screen, and the choice between them.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,12 +18,18 @@ public:
     int presents = 0;       // how often the machine handed over its screen
     bool key_wait = true;   // tests that catch the text screen turn the error report's wait off
 
-    bool open(const Machine&) override { return true; }
+    // Ctrl+C ends the run as the exit key does, from open to close.
+    bool open(const Machine&) override;
     void present(const Machine&, bool) override { ++presents; }
-    void pump_keys(Machine&) override {}
-    void close() override {}
+    void pump_keys(Machine& m) override;
+    void close() override;
     bool can_wait_for_key() override;
     void wait_for_key(Machine&) override;
+    ~HeadlessHost() override { close(); }
+
+private:
+    bool handling_interrupt = false;
+    struct sigaction old_interrupt {};
 };
 
 // A host that has nothing to show the graphics screen on: entering the
@@ -34,8 +41,9 @@ public:
 
 // The window host, or null when SDL cannot reach a display (window.cpp).
 std::unique_ptr<Host> make_window_host(const Options& options, const char* title);
-// The terminal host, or null when stdout is not a terminal (terminal.cpp).
-std::unique_ptr<Host> make_terminal_host(const Options& options);
+// The terminal host, or null when stdout is not a terminal (terminal.cpp);
+// when it was asked for, the reason is on stderr.
+std::unique_ptr<Host> make_terminal_host(const Options& options, const char* program_name);
 
 enum class HostKind : uint8_t { headless, window, terminal };
 

@@ -17,12 +17,17 @@
 // end and the error report restore it in close(); Ctrl+C
 // ends the program as its exit key does; SIGTERM, SIGHUP, SIGQUIT and the
 // crash signals restore it from the signal handler, with async-signal-safe
-// calls only, and then take their default action.
+// calls only, and then take their default action. Ctrl+Z and Ctrl+\ do what
+// they do on a cooked terminal (the keys are read raw, so we send the
+// signals ourselves): Ctrl+Z stops the program with the terminal restored,
+// and on resume the host takes the terminal again and draws the whole
+// picture; Ctrl+\ ends it as SIGQUIT does.
 #include "hosts.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -36,6 +41,7 @@
 #include "../clock.h"
 #include "../machine.h"
 #include "../options.h"
+#include "../output_file.h"
 #include "terminal_keys.h"
 #include "terminal_screen.h"
 
@@ -64,6 +70,7 @@ struct SignalRestore {
 SignalRestore signal_restore;
 volatile sig_atomic_t interrupt_requested;  // SIGINT: end as the exit key does
 volatile sig_atomic_t resize_pending;       // SIGWINCH: lay the picture out again
+volatile sig_atomic_t resume_pending;       // SIGCONT: take the terminal again and redraw
 
 // Async-signal-safe: tcflush, write and tcsetattr only. The pending output is
 // thrown away first so that the restore sequence finds room.
@@ -78,6 +85,7 @@ void restore_from_signal() {
 void on_deadly_signal(int sig) {
     const int saved_errno = errno;
     restore_from_signal();
+    remove_temp_outputs_now();
     signal(sig, SIG_DFL);
     raise(sig);  // delivered as the handler returns: the default action
     errno = saved_errno;
@@ -94,7 +102,29 @@ void on_interrupt(int sig) {
 
 void on_resize(int) { resize_pending = 1; }
 
-constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH,
+void on_continue(int) { resume_pending = 1; }
+
+// SIGTSTP (Ctrl+Z, kill -TSTP): the terminal as it was, then the stop
+// itself; the handler goes on when the program is continued.
+void on_stop(int sig) {
+    const int saved_errno = errno;
+    const bool had_terminal = signal_restore.active;
+    restore_from_signal();
+    struct sigaction ours, stop{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(sig, &stop, &ours);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, sig);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    kill(getpid(), sig);  // stopped here until continued
+    sigaction(sig, &ours, nullptr);
+    if (had_terminal) resume_pending = 1;
+    errno = saved_errno;
+}
+
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT,
                                    SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int handled_signal_count = int(sizeof handled_signals / sizeof handled_signals[0]);
 
@@ -108,6 +138,7 @@ struct TerminalState {
     bool lost_told = false;  // ... and the program has been told to end
     bool handlers_installed = false;
     struct sigaction old_actions[handled_signal_count];
+    termios raw{};         // the settings while the picture is up
 
     TerminalLayout layout;
     bool redraw = true;    // clear the terminal and send every cell
@@ -174,12 +205,17 @@ void install_handlers(TerminalState& t) {
         struct sigaction sa{};
         sigemptyset(&sa.sa_mask);
         const int sig = handled_signals[i];
-        sa.sa_handler = sig == SIGINT ? on_interrupt : sig == SIGWINCH ? on_resize : on_deadly_signal;
-        sa.sa_flags = sig == SIGWINCH ? SA_RESTART : 0;
+        sa.sa_handler = sig == SIGINT    ? on_interrupt
+                        : sig == SIGWINCH ? on_resize
+                        : sig == SIGTSTP  ? on_stop
+                        : sig == SIGCONT  ? on_continue
+                                          : on_deadly_signal;
+        sa.sa_flags = sig == SIGWINCH || sig == SIGTSTP || sig == SIGCONT ? SA_RESTART : 0;
         sigaction(sig, nullptr, &t.old_actions[i]);
         // A signal that whoever started us ignores (nohup, a background job)
         // stays ignored: it cannot end the program, so there is nothing to restore.
-        const bool may_be_ignored = sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
+        const bool may_be_ignored =
+            sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT || sig == SIGTSTP;
         if (may_be_ignored && t.old_actions[i].sa_handler == SIG_IGN) continue;
         sigaction(sig, &sa, nullptr);
     }
@@ -208,6 +244,7 @@ bool enter_terminal_graphics(TerminalState& t) {
     signal_restore.active = 1;
     interrupt_requested = 0;
     resize_pending = 0;
+    resume_pending = 0;
     install_handlers(t);
 
     // Raw: no echo, no line editing, Ctrl+C/Z/\ and Ctrl+S/Q as plain keys,
@@ -220,6 +257,7 @@ bool enter_terminal_graphics(TerminalState& t) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(t.fd, TCSANOW, &raw);
+    t.raw = raw;
 
     int columns, rows;
     terminal_size(t, columns, rows);
@@ -248,7 +286,37 @@ void leave_terminal_graphics(TerminalState& t) {
     signal_restore.active = 0;
 }
 
+// After a stop (or a SIGSTOP and SIGCONT, after which the shell may have
+// changed the settings): raw again, the alternate screen, the whole picture.
+// In the background the first tcsetattr stops us until we are in front.
+void retake_terminal(TerminalState& t) {
+    if (!resume_pending) return;
+    resume_pending = 0;
+    if (!t.graphics || t.lost) return;
+    tcsetattr(t.fd, TCSANOW, &t.raw);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    signal_restore.active = 1;
+    t.keys = KeyDecoder{};
+    t.out_length = t.out_sent = 0;
+    write_control(t, enter_sequence, sizeof enter_sequence - 1);
+    resize_pending = 1;  // the size may have changed meanwhile
+    t.redraw = true;
+    t.last_present_ns = 0;
+}
+
+// Ctrl+Z and Ctrl+\, read as bytes: the signal a cooked terminal would send
+// to the programs in front.
+void send_terminal_signal(TerminalState& t, int sig) {
+    const pid_t group = tcgetpgrp(t.fd);
+    if (group > 0)
+        kill(-group, sig);
+    else
+        raise(sig);
+    retake_terminal(t);
+}
+
 void present_picture(TerminalState& t, const Machine& m, bool now) {
+    retake_terminal(t);
     if (!t.graphics || t.lost) return;
     const int64_t start = monotonic_ns();
     send_pending(t);
@@ -292,16 +360,21 @@ void present_picture(TerminalState& t, const Machine& m, bool now) {
 
 // Puts one decoded key into the machine; Ctrl+C ends the program as the exit
 // key does. False when the rest of the input no longer matters.
-bool deliver_key(Machine& m, KeyPress key) {
+bool deliver_key(TerminalState& t, Machine& m, KeyPress key) {
     if (key.char_code == 3) {
         key_buffer_push_quit(m);
         return false;
+    }
+    if (key.char_code == 26 || key.char_code == 28) {  // Ctrl+Z, Ctrl+\ (when it comes back at all)
+        send_terminal_signal(t, key.char_code == 26 ? SIGTSTP : SIGQUIT);
+        return false;  // what was typed before the stop is dropped with the rest of the read
     }
     key_buffer_push(m, key);
     return true;
 }
 
 void pump_terminal_keys(TerminalState& t, Machine& m) {
+    retake_terminal(t);
     if (interrupt_requested) {
         interrupt_requested = 0;
         key_buffer_push_quit(m);
@@ -329,7 +402,7 @@ void pump_terminal_keys(TerminalState& t, Machine& m) {
             KeyPress keys[key_decoder_max_keys_per_byte];
             const int count = key_decoder_push_byte(t.keys, bytes[i], keys);
             for (int k = 0; k < count; ++k)
-                if (!deliver_key(m, keys[k])) {
+                if (!deliver_key(t, m, keys[k])) {
                     t.keys = KeyDecoder{};
                     return;
                 }
@@ -344,7 +417,7 @@ void pump_terminal_keys(TerminalState& t, Machine& m) {
         KeyPress keys[key_decoder_max_keys_per_byte];
         const int count = key_decoder_flush(t.keys, keys);
         for (int k = 0; k < count; ++k)
-            if (!deliver_key(m, keys[k])) return;
+            if (!deliver_key(t, m, keys[k])) return;
     }
 }
 
@@ -359,7 +432,7 @@ void wait_for_terminal_key_raw(TerminalState& t, Machine& m) {
             interrupt_requested = 0;
             return;
         }
-        if (resize_pending) present_picture(t, m, true);
+        if (resize_pending || resume_pending) present_picture(t, m, true);
         pollfd p{t.fd, POLLIN, 0};
         const int ready = poll(&p, 1, -1);
         if (ready < 0) {
@@ -406,8 +479,12 @@ bool says_truecolor(const char* colorterm) {
 
 }  // namespace
 
-std::unique_ptr<Host> make_terminal_host(const Options& options) {
-    if (!isatty(1)) return nullptr;
+std::unique_ptr<Host> make_terminal_host(const Options& options, const char* program_name) {
+    const bool asked = options.host == "terminal";
+    if (!isatty(1)) {
+        if (asked) std::fprintf(stderr, "%s: cannot use the terminal: standard output is not a terminal\n", program_name);
+        return nullptr;
+    }
     // Chosen by default only where escape sequences will be understood.
     if (options.host.empty()) {
         const char* term = std::getenv("TERM");
@@ -416,9 +493,13 @@ std::unique_ptr<Host> make_terminal_host(const Options& options) {
     // A descriptor of our own, so that non-blocking writes do not change the
     // stdout and stdin the shell shares with us.
     const char* path = ttyname(1);
-    if (!path) return nullptr;
-    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    const int fd = path ? open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        if (asked)
+            std::fprintf(stderr, "%s: cannot use the terminal: %s\n", program_name,
+                         path ? std::strerror(errno) : "it has no name to open");
+        return nullptr;
+    }
     std::unique_ptr<TerminalHost> host(new TerminalHost);
     host->t.fd = fd;
     host->t.truecolor = says_truecolor(std::getenv("COLORTERM"));

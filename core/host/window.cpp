@@ -272,6 +272,19 @@ std::unique_ptr<Host> make_window_host(const Options& options, const char* title
         SDL_Rect desktop{0, 0, 0, 0};
         if (host->start_video(why)) SDL_GetDisplayUsableBounds(0, &desktop);
         host->scale = default_window_scale(desktop.w, desktop.h, options.square_pixels);
+    } else {
+        // A window larger than the desktop cannot be shown, and its pixels
+        // would cost memory for nothing: the largest factor that fits.
+        SDL_Rect desktop{0, 0, 0, 0};
+        if (host->start_video(why) && SDL_GetDisplayUsableBounds(0, &desktop) == 0 && desktop.w > 0 &&
+            desktop.h > 0) {
+            const int largest = largest_window_scale(desktop.w, desktop.h, options.square_pixels);
+            if (host->scale > largest) {
+                std::fprintf(stderr, "%s: --scale %d is larger than the desktop (%d x %d): using %d\n", title,
+                             host->scale, desktop.w, desktop.h, largest);
+                host->scale = largest;
+            }
+        }
     }
     // Make the window now, hidden, so that a display that cannot give one
     // leaves the choice to the next host.

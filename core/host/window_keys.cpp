@@ -138,6 +138,10 @@ PictureRect fit_picture(int out_w, int out_h, bool square_pixels) {
     return PictureRect{(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
+int largest_window_scale(int desktop_w, int desktop_h, bool square_pixels) {
+    return std::max(1, std::min(desktop_w / picture_width, desktop_h / picture_height(square_pixels)));
+}
+
 int default_window_scale(int desktop_w, int desktop_h, bool square_pixels) {
     if (desktop_w <= 0 || desktop_h <= 0) return 2;
     const int scale = std::min(desktop_w / picture_width, desktop_h / picture_height(square_pixels));

@@ -37,3 +37,7 @@ PictureRect fit_picture(int out_w, int out_h, bool square_pixels);
 // The default scale: the largest whole factor at which the window fits the
 // usable desktop, at least 2 (and 2 when the desktop size is unknown, <= 0).
 int default_window_scale(int desktop_w, int desktop_h, bool square_pixels);
+
+// The largest whole factor at which the window fits a desktop of that size,
+// at least 1: what --scale is held to.
+int largest_window_scale(int desktop_w, int desktop_h, bool square_pixels);
