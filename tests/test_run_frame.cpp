@@ -2,6 +2,7 @@
 // trace and capture files, and the command line.
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 
 #include "banner.h"
@@ -132,6 +133,131 @@ TEST(Run, NoDisplayIsAnIllegalFunctionCall) {
     console.clock = [] { return 0; };
     EXPECT_EQ(run_program(vespera2_demo, headless_options(5), host, console), 1);
     EXPECT_EQ(text.substr(0, 34), "\nIllegal function call in module v");
+}
+
+TEST(Run, AFailedOutputIsNamedAndTheExitStatusIsNotZero) {
+    // The trace: the run ends once a write has failed, with the report.
+    Options o = headless_options(100000);
+    o.trace_path = "/dev/full";
+    testing::internal::CaptureStderr();
+    HeadlessRun run = run_headless(vespera2_demo, o, 100);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_LT(run.frames_shown, 100000);
+    EXPECT_EQ(err, "vespera2: cannot write \"/dev/full\": No space left on device\n");
+    EXPECT_EQ(run.text.substr(0, 1), " ");  // the report all the same
+
+    // A capture: named, and the run goes on to its end.
+    o = headless_options(5);
+    o.captures = {{2, "/dev/full"}};
+    testing::internal::CaptureStderr();
+    run = run_headless(vespera2_demo, o, 100);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.frames_shown, 5);
+    EXPECT_EQ(err, "vespera2: cannot write \"/dev/full\": No space left on device\n");  // not libpng's own words
+}
+
+TEST(Run, OutputsAreCheckedBeforeAnythingStarts) {
+    const std::string trace = temp_path("same.out");
+    const std::vector<std::pair<Options, std::string>> cases = [&] {
+        std::vector<std::pair<Options, std::string>> c;
+        Options o = headless_options(5);
+        o.trace_path = testing::TempDir();
+        c.push_back({o, ": Is a directory"});
+        o = headless_options(5);
+        o.captures = {{3, testing::TempDir()}};
+        c.push_back({o, ": Is a directory"});
+        o = headless_options(5);
+        o.trace_path = trace;
+        o.captures = {{3, trace}};
+        c.push_back({o, " is given as two outputs"});
+        return c;
+    }();
+    for (const auto& [options, error_end] : cases) {
+        std::remove(trace.c_str());
+        testing::internal::CaptureStderr();
+        HeadlessRun run = run_headless(vespera2_demo, options, 100);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.frames_shown, 0);
+        EXPECT_NE(err.find(error_end + "\n"), std::string::npos) << err;
+        EXPECT_EQ(err.substr(0, 10), "vespera2: ");
+        EXPECT_NE(access(trace.c_str(), F_OK), 0);
+    }
+}
+
+// The frame count is a signed 32-bit number: the frame after the 2147483647th
+// is an Overflow, reported as any other.
+TEST(Run, TheFrameCountPastItsLimitIsAnOverflow) {
+    HeadlessHost host;
+    host.key_wait = false;
+    Console console;
+    std::string text;
+    int32_t now = 12 * 360000;
+    console.clock = [&now] { return now += 100; };
+    console.text_sink = &text;
+    Options o = headless_options(0);
+    o.trace_path = temp_path("overflow.trace");
+    ::Run run;
+    ASSERT_TRUE(run_begin(run, vespera2_demo, o, host, console));
+    run.frame.frame_count = INT32_MAX - 2;
+    EXPECT_TRUE(run_step(run));
+    EXPECT_TRUE(run_step(run));
+    EXPECT_EQ(run.frame.frame_count, INT32_MAX);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(run_step(run));  // the report is on the graphics screen and on stderr
+    EXPECT_EQ(run_end(run), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().substr(0, 30), "\nOverflow in module vespera2 a");
+    EXPECT_NE(access(o.trace_path.c_str(), F_OK), 0);  // a failed run leaves no trace
+}
+
+// A scripted key at frame 2147483647 is put in before that frame, with no
+// overflow on the way.
+TEST(Run, AKeyAtTheLastFrameThereIs) {
+    HeadlessHost host;
+    Console console;
+    std::string text;
+    int32_t now = 12 * 360000;
+    console.clock = [&now] { return now += 100; };
+    console.text_sink = &text;
+    const Options o = headless_options(0, "2147483647:x");
+    ::Run run;
+    ASSERT_TRUE(run_begin(run, vespera2_demo, o, host, console));
+    run.frame.frame_count = INT32_MAX - 1;
+    EXPECT_FALSE(run_step(run));  // the key ends it
+    EXPECT_EQ(run_end(run), 0);
+    EXPECT_EQ(run.frame.frame_count, INT32_MAX);
+}
+
+TEST(Run, PaceKeepsItsRateAndStartsAgainAfterAStall) {
+    const int64_t ms = 1000000;
+    Pace pace{1000 * ms, 0};
+    // 50 per second: frame n is due 20 ms after frame n - 1.
+    EXPECT_EQ(pace_delay_ns(pace, 1, 50, 1000 * ms), 20 * ms);
+    EXPECT_EQ(pace_delay_ns(pace, 2, 50, 1030 * ms), 10 * ms);
+    EXPECT_EQ(pace_delay_ns(pace, 3, 50, 1075 * ms), 0);  // 15 ms late: caught up on the next ones
+    EXPECT_EQ(pace_delay_ns(pace, 4, 50, 1075 * ms), 5 * ms);
+    // Stopped for three seconds: no burst of frames to make up for it.
+    EXPECT_EQ(pace_delay_ns(pace, 5, 50, 4000 * ms), 0);
+    EXPECT_EQ(pace_delay_ns(pace, 6, 50, 4001 * ms), 19 * ms);
+    EXPECT_EQ(pace_delay_ns(pace, 7, 50, 4021 * ms), 19 * ms);
+}
+
+TEST(Run, MoreKeysAtAFrameThanTheBufferHoldsAreWarnedOf) {
+    std::string script = "1:a";
+    for (int i = 0; i < 70; ++i) script += ",5:b";
+    script += ",6:c";
+    for (int i = 0; i < 64; ++i) script += ",9:d";  // exactly full: no warning
+    const Options o = headless_options(3, script);
+    EXPECT_EQ(key_script_warnings(o.keys),
+              std::vector<std::string>{
+                  "--keys: 70 keys at frame 5, but the keyboard buffer holds 64: at least 6 of them are lost"});
+    testing::internal::CaptureStderr();
+    run_headless(vespera4_demo, o, 100);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vespera4: --keys: 70 keys at frame 5, but the keyboard buffer holds 64: at least 6 of them are "
+              "lost\n");
 }
 
 // --- Command line ----------------------------------------------------------

@@ -165,6 +165,14 @@ TEST(WindowLayout, DefaultScaleFitsTheDesktopAndIsAtLeastTwo) {
     EXPECT_EQ(default_window_scale(0, 0, false), 2);      // desktop unknown
 }
 
+TEST(WindowLayout, AskedScaleIsHeldToTheDesktop) {
+    EXPECT_EQ(largest_window_scale(1920, 1050, false), 4);
+    EXPECT_EQ(largest_window_scale(1024, 768, false), 3);
+    EXPECT_EQ(largest_window_scale(1024, 768, true), 3);
+    EXPECT_EQ(largest_window_scale(640, 400, false), 1);  // smaller than a doubled window
+    EXPECT_EQ(largest_window_scale(300, 200, false), 1);  // at least 1
+}
+
 // --- The host in a real window -------------------------------------------
 
 bool window_tests_wanted() {
