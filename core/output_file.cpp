@@ -31,7 +31,6 @@ namespace {
 OpenOutput* volatile open_outputs;
 
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int cleanup_signal_count = int(sizeof cleanup_signals / sizeof cleanup_signals[0]);
 
 void on_deadly_signal(int sig) {
     remove_temp_outputs_now();
