@@ -426,6 +426,7 @@ std::string usage_text(const char* program) {
            "  --save-keys FILE     write the keys typed, as a key script that --keys @FILE\n"
            "                       replays exactly\n"
            "  --trace FILE         write \"FRAME CRC\" for every frame, CRC-32 of the frame image\n"
+           "                       (FILE \"-\": standard output)\n"
            "  --fps N              pace the loop to N frames per second\n"
            "  --fire PATH          the fire step's path: plain, portable or avx2 (default: the\n"
            "                       fastest this processor has; also VESPERA_FIRE); every path\n"
