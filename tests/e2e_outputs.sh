@@ -103,7 +103,7 @@ echo "report to a full disk and to a closed stdout: named, exit status 1"
 "$PROG" --host headless --frames 5 --trace "$WORK" 2>"$WORK/dir.err"
 [ $? -eq 2 ] || fail "a folder as the trace is not refused with status 2"
 grep -q ': Is a directory$' "$WORK/dir.err" || fail "folder: '$(cat "$WORK/dir.err")'"
-"$PROG" --host headless --frames 5 --trace "$WORK/same" --capture 3:"$WORK/./same" 2>"$WORK/same.err"
+"$PROG" --host headless --frames 5 --trace "$WORK/same.png" --capture 3:"$WORK/./same.png" 2>"$WORK/same.err"
 [ $? -eq 2 ] || fail "the same file twice is not refused with status 2"
 grep -q 'is given as two outputs$' "$WORK/same.err" || fail "same file: '$(cat "$WORK/same.err")'"
 "$PROG" --host terminal --frames 5 2>"$WORK/cat.err" | cat >/dev/null

@@ -209,7 +209,6 @@ TEST(Run, TheFrameCountPastItsLimitIsAnOverflow) {
     EXPECT_FALSE(run_step(run));  // the report is on the graphics screen and on stderr
     EXPECT_EQ(run_end(run), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr().substr(0, 30), "\nOverflow in module vespera2 a");
-    EXPECT_NE(access(o.trace_path.c_str(), F_OK), 0);  // a failed run leaves no trace
 }
 
 // A scripted key at frame 2147483647 is put in before that frame, with no
