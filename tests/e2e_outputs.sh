@@ -155,7 +155,7 @@ if [ -x "$BUILD/fireworks/vespera4" ] && command -v Xvfb >/dev/null && command -
         export DISPLAY=:$n
     }
     start_x
-    "$PROG" --host window --scale 40 --frames 20 2>"$WORK/scale.err" >/dev/null || fail "--scale 40: the run failed: $(cat "$WORK/scale.err")"
+    "$PROG" --host window --scale 40 --frames 20 --fps 50 2>"$WORK/scale.err" >/dev/null || fail "--scale 40: the run failed: $(cat "$WORK/scale.err")"
     grep -qx 'vespera2: --scale 40 is larger than the desktop (1024 x 768): using 3' "$WORK/scale.err" ||
         fail "--scale 40: '$(cat "$WORK/scale.err")'"
     echo "--scale 40 on 1024 x 768: '$(cat "$WORK/scale.err")'"
