@@ -30,7 +30,7 @@ void draw_glyph_row(FrameImage& image, int base, int c, uint8_t bits) {
 void draw_banner(Machine& m, FrameImage& image, const RowStart& rs, const char* text, int16_t x,
                  int16_t y) {
     // One jitter for the whole text, so the characters shimmer together.
-    const int j = int(std::floor(random_unit(m) * 4.0L));
+    const int j = random_below(m, 4);
     int c = (x - 2) + (j + 1);
     for (const char* ch = text; *ch; ++ch) {
         const int code = uint8_t(*ch);
@@ -52,9 +52,9 @@ void seed_banner_row(Machine& m, FrameImage& image, BannerSeeding& s) {
         const int q = c - 1;
         if (++s.seed_counter == 10) {
             // Both values are drawn on every seeded column, comb or not.
-            const bool hot = std::floor(random_unit(m) * 2.0L) + 1 == 1;
+            const bool hot = random_below(m, 2) + 1 == 1;
             if (hot && comb_column_heats(c)) seed[q] = 255;
-            if (std::floor(random_unit(m) * 15.0L) + 1 == 2) seed[q] = 0;
+            if (random_below(m, 15) + 1 == 2) seed[q] = 0;
             s.seed_counter = 1;
         }
     }

@@ -22,5 +22,5 @@ void set_frame_header(FrameImage& image, uint16_t row_count) {
 void seed_initial(Machine& m, FrameImage& image) {
     uint8_t* seed = image.bytes + seed_row_offset;
     for (int q = 0; q < seed_row_length; ++q)
-        if (std::floor(random_unit(m) * 2.0L) == 1) seed[q] = 255;
+        if (random_below(m, 2) == 1) seed[q] = 255;
 }

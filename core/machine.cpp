@@ -145,7 +145,7 @@ KeyText poll_key(Machine& m) {
 // --- Clock and random numbers ---------------------------------------------
 
 float seconds_from_time_of_day(int hours, int minutes, int seconds, int hundredths) {
-    const long double total = (((long double)hours * 60 + minutes) * 60 + seconds) * 100 + hundredths;
+    const Real total = ((Real(hours) * 60 + minutes) * 60 + seconds) * 100 + hundredths;
     return float(total / 100);
 }
 
@@ -155,18 +155,24 @@ float timer_seconds(Machine& m) {
     return seconds_from_time_of_day(t / 360000, t / 6000 % 60, t / 100 % 60, t % 100);
 }
 
-float random_unit(Machine& m) {
+uint32_t random_draw(Machine& m) {
     m.random_state = (m.random_state * 16598013u + 12820163u) & 0xFFFFFFu;
-    return float(m.random_state) / 16777216.0f;  // exact: 24 bits fit a single
+    return m.random_state;
+}
+
+float random_unit(Machine& m) {
+    return float(random_draw(m)) / 16777216.0f;  // exact: 24 bits fit a single
 }
 
 // --- Numbers --------------------------------------------------------------
 
-int16_t round_checked(long double x, CodeLocation where) {
-    // nearbyintl rounds in the current mode, which is to nearest, halves to even.
-    const long double r = std::nearbyintl(x);
-    if (!(r >= -32768.0L && r <= 32767.0L)) fatal_error("Overflow", where);
-    return int16_t(r);
+int16_t round_checked(Real x, CodeLocation where) {
+    // Exactly the x that round to -32768..32767, halves to even: -32768.5
+    // gives -32768, 32767.5 gives 32768. NaN fails the test too.
+    if (!(x >= -32768.5 && x < 32767.5)) fatal_error("Overflow", where);
+    // A whole number of at most 16 bits converts exactly through double,
+    // whose conversion to int needs no change of the x87 rounding mode.
+    return int16_t(int(double(real_nearest_whole(x))));
 }
 
 size_t format_number(double value, char* out) {
@@ -269,8 +275,8 @@ int16_t next_data_value(Machine& m) {
 
     // The text from start is checked above to be blanks, a sign and
     // digits with at most one point, followed by a blank or a separator, so
-    // strtold reads exactly it, however long it is ("000...012" is 12).
-    const long double value = std::strtold(list + start, nullptr);
+    // the decimal reading takes exactly it, however long it is ("000...012" is 12).
+    const Real value = real_from_decimal(list + start);
     if (next == ',') ++p;
     m.data_position = p;
     return round_checked(value);

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "real.h"
+
 class Host;
 enum class FirePath : uint8_t;
 struct KeyLog;
@@ -118,6 +120,13 @@ uint8_t rom_font_byte(int code, int row);  // font8x8.cpp
 KeyText poll_key(Machine& m);
 float timer_seconds(Machine& m);
 float random_unit(Machine& m);
+// One draw as the generator's 24-bit state s; random_unit returns s / 2^24.
+uint32_t random_draw(Machine& m);
+// floor(random_unit() * k) for a whole k >= 0, from the state of one draw:
+// the single s / 2^24 times k is exactly k * s / 2^24, whose whole part is
+// (k * s) >> 24. No real arithmetic, so no change of the x87 rounding mode.
+inline int scaled_draw(uint32_t state, int k) { return int((uint64_t(k) * state) >> 24); }
+inline int random_below(Machine& m, int k) { return scaled_draw(random_draw(m), k); }
 void print_number(Machine& m, double value);
 int16_t next_data_value(Machine& m);
 
@@ -129,7 +138,7 @@ void close_host(Machine& m);
 // --- Numeric conventions --------------------------------------------------
 
 // round(x): nearest integer, halves to even; "Overflow" outside -32768..32767.
-int16_t round_checked(long double x, CodeLocation where = CodeLocation::here());
+int16_t round_checked(Real x, CodeLocation where = CodeLocation::here());
 
 // The time of day as the machine's clock gives it, in hundredths of a second.
 float seconds_from_time_of_day(int hours, int minutes, int seconds, int hundredths);

@@ -20,8 +20,8 @@ void load_orbits(Machine& m, Orbits& orbits) {
 }
 
 Anchor orbit_anchor(const Orbit& o, const Tables& t) {
-    const long double x = t.cosine_table[o.angle] * (long double)o.radius + 160.0L;
-    const long double y = t.sine_table[o.angle] * (long double)o.radius + 100.0L;
+    const Real x = Real(t.cosine_table[o.angle]) * o.radius + 160.0;
+    const Real y = Real(t.sine_table[o.angle]) * o.radius + 100.0;
     return Anchor{round_checked(x), round_checked(y)};
 }
 

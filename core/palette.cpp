@@ -26,7 +26,7 @@ void black_entry_zero_in_place(Machine& m) {
 }
 
 void set_ramp_palette(Machine& m) {
-    const long double s = 0.74f;  // the single nearest 0.74, widened exactly
+    const Real s = 0.74f;  // the single nearest 0.74, widened exactly
     for (int j = 1; j <= 85; ++j) {
         const int16_t v = round_checked(j * s - 1);
         write_dac(m, int16_t(j), v, 0, 0);

@@ -367,7 +367,7 @@ int program_main(const Demo& demo, int argc, char** argv) {
         }
     }
     if (options.version) {
-        std::printf("%s %s\n", demo.name, VESPERA_VERSION);
+        std::printf("%s %s\nreals: %s\n", demo.name, VESPERA_VERSION, real_type_name);
         return 0;
     }
     std::unique_ptr<Host> host = make_host(options, demo.name);

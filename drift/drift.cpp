@@ -19,8 +19,8 @@ void seed_and_drift(Machine& m, FrameImage& image, DriftSeeding& s) {
         const int q = c - 1;
         if (drift) seed[q] = seed[q + 1];
         if (++s.seed_counter == 10) {
-            if (std::floor(random_unit(m) * 5.0L) + 1 == 1) seed[q] = 255;
-            if (std::floor(random_unit(m) * 5.0L) + 1 == 2) seed[q] = 0;
+            if (random_below(m, 5) + 1 == 1) seed[q] = 255;
+            if (random_below(m, 5) + 1 == 2) seed[q] = 0;
             s.seed_counter = 1;
         }
     }

@@ -21,21 +21,20 @@ void launch_ball(Machine& m, const KeyText& key, int16_t column_counter, Particl
     if (!pressed && column_counter != auto_launch_gate) return;  // no draw at all
 
     // Drawn on a key press too, where it cannot change the outcome.
-    const long double r1 = random_unit(m);
-    if (!pressed && std::floor(25 * r1) + 1 != 2) return;
+    const int r1 = random_below(m, 25);  // floor(25 r)
+    if (!pressed && r1 + 1 != 2) return;
 
-    const long double r2 = random_unit(m);
-    const bool rocket = std::floor(2 * r2) + 1 == 1;
+    const bool rocket = random_below(m, 2) + 1 == 1;  // floor(2 r)
 
     Particle ball = table.launch_record;  // a rocket keeps its y of 190
     if (!rocket) ball.y = bomb_start_y;
-    const long double r3 = random_unit(m);
+    const Real r3 = random_unit(m);
     ball.x = float(r3 * launch_width + launch_left);
     // Every ball heads for the middle; the test sees the stored single.
     ball.dx = ball.x > middle ? -1.0f : 1.0f;
-    const long double r4 = random_unit(m);
+    const Real r4 = random_unit(m);
     // Rounded to single a draw just below 1 reaches -2.0 or 4.0 itself.
-    ball.dy = rocket ? float(r4 * -1.0L + -1.0L) : float(r4 * 2.0L + 2.0L);
+    ball.dy = rocket ? float(r4 * -1 + -1) : float(r4 * 2 + 2);
     spawn_particle(table, ball);
 }
 

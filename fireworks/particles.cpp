@@ -1,5 +1,5 @@
 // Balls and sparks in one fixed table of 100 slots. Every real expression is
-// evaluated in long double (x87 extended) and rounded to float only where it
+// evaluated in the extended Real (real.h) and rounded to float only where it
 // is stored into a field, so the paths match to the last bit.
 #include "fireworks.h"
 #include "frame_image.h"
@@ -31,7 +31,7 @@ void spawn_particle(ParticleTable& table, const Particle& record) {
     // All slots live: the particle is dropped.
 }
 
-static long double sign_of(float v) { return v > 0 ? 1.0L : v < 0 ? -1.0L : 0.0L; }
+static Real sign_of(float v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
 void update_particles(ParticleTable& table, SourceLine& line, FrameImage& image, const Bitmaps& b,
                       const Tables& t) {
@@ -45,15 +45,15 @@ void update_particles(ParticleTable& table, SourceLine& line, FrameImage& image,
         if (p.life == 0) continue;
 
         // Move with the old steps.
-        p.x = float((long double)p.x + p.dx);
-        p.y = float((long double)p.y + p.dy);
+        p.x = float(Real(p.x) + p.dx);
+        p.y = float(Real(p.y) + p.dy);
 
         // Drag: sign(dx) / 200 off dx. Near 0 it overshoots and dx flips round
         // 0 in steps of at most 0.005; a dx of exactly 0 stays 0.
-        p.dx = float((long double)p.dx - sign_of(p.dx) / (long double)drag_divisor);
+        p.dx = float(Real(p.dx) - sign_of(p.dx) / Real(drag_divisor));
 
         const double gravity = p.kind == kind_spark ? spark_gravity : ball_gravity;
-        p.dy = float((long double)p.dy + gravity);
+        p.dy = float(Real(p.dy) + gravity);
 
         if (gravity == ball_gravity) {
             --p.life;
@@ -68,7 +68,7 @@ void update_particles(ParticleTable& table, SourceLine& line, FrameImage& image,
             // Ten sparks at 36, 72, ... 360 degrees from the ball's new place.
             // Slot i is free now, so with every slot below it busy the first
             // spark takes this very slot and is drawn below in the ball's stead.
-            spark.x = float((long double)p.x + burst_offset);
+            spark.x = float(Real(p.x) + burst_offset);
             spark.y = p.y;
             for (int angle = 36; angle <= 360; angle += 36) {
                 spark.dx = float(t.cosine_table[angle]);

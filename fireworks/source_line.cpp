@@ -28,10 +28,10 @@ void feed_source_line(Machine& m, SourceLine& line, FrameImage& image, const Tab
         if (line.column_counter == 5) {
             // One draw decides both: r < 0.1 halves, 0.025 <= r < 0.05 (inside
             // that range) flares up afterwards. 10 r and 40 r are exact.
-            const long double r = random_unit(m);
-            if (std::floor(10 * r) == 0 && heat[c] != 0) heat[c] = int16_t(heat[c] / 2);
+            const uint32_t r = random_draw(m);
+            if (scaled_draw(r, 10) == 0 && heat[c] != 0) heat[c] = int16_t(heat[c] / 2);
             // The left neighbour has had this frame's step, the right not yet.
-            if (std::floor(40 * r) == 1 && (heat[c - 1] != 0 || heat[c + 1] != 0)) heat[c] = 255;
+            if (scaled_draw(r, 40) == 1 && (heat[c - 1] != 0 || heat[c + 1] != 0)) heat[c] = 255;
             line.column_counter = 0;
         }
     }
@@ -39,7 +39,7 @@ void feed_source_line(Machine& m, SourceLine& line, FrameImage& image, const Tab
 
 void land_spark(SourceLine& line, float x) {
     const int start = round_checked(x);
-    const int end = std::min<int>(round_checked((long double)x + 7.0L), 319);
+    const int end = std::min<int>(round_checked(Real(x) + 7.0f), 319);
     // A spark that drifted off the left edge has no entries below 0.
     for (int k = std::max(start, 0); k <= end; ++k) line.source_line[k] = 255;
 }

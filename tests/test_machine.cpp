@@ -72,13 +72,19 @@ TEST(PrintNumber, NonFiniteIsOverflow) {
 
 TEST(Rounding, HalvesToEvenAndOverflow) {
     const struct {
-        long double x;
+        double x;
         int16_t rounded;
-    } cases[] = {{2.5L, 2}, {3.5L, 4}, {-0.5L, 0}, {-2.5L, -2}, {32767.49L, 32767}, {-32768.5L, -32768}};
-    for (const auto& c : cases) EXPECT_EQ(round_checked(c.x), c.rounded) << double(c.x);
-    for (long double x : {32767.5L, -32769.0L, 1e30L})
-        EXPECT_EQ(fault_message([&] { round_checked(x); }), "Overflow") << double(x);
-    EXPECT_EQ(std::floor(-0.25L), -1.0L);
+    } cases[] = {{2.5, 2},          {3.5, 4},     {-0.5, 0},      {-2.5, -2},        {32767.49, 32767},
+                 {-32768.5, -32768}, {0.5, 0},     {1.5, 2},       {-1.5, -2},        {0.49999999999999994, 0},
+                 {-0.0, 0},          {1e-300, 0},  {4096.5, 4096}, {-4097.5, -4098}, {32766.5, 32766}};
+    for (const auto& c : cases) EXPECT_EQ(round_checked(Real(c.x)), c.rounded) << c.x;
+    // Just beyond a half the rounding goes up: a value the double cannot hold.
+    EXPECT_EQ(round_checked(Real(2.5) + Real(0x1p-40)), 3);
+    EXPECT_EQ(round_checked(Real(-2.5) - Real(0x1p-40)), -3);
+    for (double x : {32767.5, -32768.50000000001, -32769.0, 1e30, double(INFINITY), double(NAN)})
+        EXPECT_EQ(fault_message([&] { round_checked(Real(x)); }), "Overflow") << x;
+    EXPECT_EQ(fault_message([&] { round_checked(Real(0.0) / Real(0.0)); }), "Overflow");
+    EXPECT_TRUE(real_floor(Real(-0.25)) == Real(-1));
 }
 
 TEST(PollKey, ReturnsEachKeyOnceAndDropsNonStandardExtendedCodes) {
