@@ -5,6 +5,10 @@
 #                              AddressSanitizer and UndefinedBehaviorSanitizer,
 #                              in build-sanitize/
 #   scripts/test.sh clang      the Release build with clang++, in build-clang/
+#   scripts/test.sh soft       the three programs with the software extended
+#                              reals (-DVESPERA_SOFT_EXTENDED=ON), in build-soft/,
+#                              and only the tests of real arithmetic: the golden
+#                              traces, tables, rounding, data list, the type itself
 # Under CI (CI=true) warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,10 +28,24 @@ case "${1:-}" in
     dir=build-clang
     flags+=(-DCMAKE_CXX_COMPILER=clang++)
     ;;
+  soft)
+    dir=build-soft
+    flags+=(-DVESPERA_SOFT_EXTENDED=ON)
+    targets=(vespera2 vespera3 vespera4 test_golden_traces test_real test_tables_palette test_machine)
+    only='GoldenTrace|SoftExtended|Real\.|RandomBelow|Tables|Palette\.|Rounding|TimerSeconds|DataList'
+    ;;
   "") ;;
-  *) echo "usage: scripts/test.sh [sanitize|clang]" >&2; exit 2 ;;
+  *) echo "usage: scripts/test.sh [sanitize|clang|soft]" >&2; exit 2 ;;
 esac
 [ "${CI:-}" = true ] && flags+=(-DVESPERA_WERROR=ON)
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+if [ -n "${targets:-}" ]; then
+  cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}"
+  for demo in drift/vespera2 banner/vespera3 fireworks/vespera4; do
+    "$dir/$demo" --version | grep -q 'reals: software' || { echo "$demo: not built with the software reals" >&2; exit 1; }
+  done
+  ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" -R "$only"
+  exit
+fi
 cmake --build "$dir" -j"$(nproc)"
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
