@@ -180,10 +180,14 @@ TEST(SoftExtended, MixedOperandsAndStoresMatchTheX87) {
         check("from double", SoftExtended(d), soft_of(d));
         check("from float", SoftExtended(f), soft_of(f));
         check("from int", SoftExtended(w), soft_of(w));
-        check("+ float", sa + f, soft_of(a + f));
-        check("* double", sa * d, soft_of(a * d));
-        check("- int", sa - w, soft_of(a - w));
-        check("int /", w / sa, soft_of(w / a));
+        // Widened first, as our operand is: with a signalling NaN the x87's
+        // answer depends on whether the compiler loads the single first (it
+        // is quieted there) or adds it straight from memory.
+        const volatile long double wide_f = f, wide_d = d, wide_w = w;
+        check("+ float", sa + f, soft_of(a + wide_f));
+        check("* double", sa * d, soft_of(a * wide_d));
+        check("- int", sa - w, soft_of(a - wide_w));
+        check("int /", w / sa, soft_of(wide_w / a));
 
         const volatile double stored_double = double(a);
         const volatile float stored_float = float(a);
