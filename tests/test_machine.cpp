@@ -187,7 +187,7 @@ TEST(ShowFrameImage, CopiesRowsInsideTheScreenOnly) {
 
     enter_graphics_mode(*t);
     std::memset(t->screen, 7, sizeof t->screen);
-    for (const std::pair<int, int> at : {std::pair{0, 3}, {1, 1}, {-1, 0}, {0, -1}}) {
+    for (const std::pair<int, int>& at : {std::pair{0, 3}, {1, 1}, {-1, 0}, {0, -1}}) {
         const int x = at.first, y = at.second;
         EXPECT_EQ(fault_message([&] { show_frame_image(*t, *image, int16_t(x), int16_t(y)); }),
                   "Illegal function call")
