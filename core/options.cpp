@@ -300,18 +300,29 @@ std::vector<std::string> key_script_warnings(const std::vector<ScriptedKey>& key
 bool parse_options(int argc, const char* const* argv, Options& o, std::string& error) {
     bool record_options = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+        std::string_view arg = argv[i];
         std::string_view value;
+        // "--name=value" is "--name value".
+        bool value_given = false;
+        if (arg.substr(0, 2) == "--" && arg.find('=') != std::string_view::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            value_given = true;
+        }
         const bool takes_value = arg == "--host" || arg == "--frames" || arg == "--keys" ||
                                  arg == "--capture" || arg == "--trace" || arg == "--scale" || arg == "--fps" ||
                                  arg == "--fire" || arg == "--record" || arg == "--record-from" || arg == "--record-to" ||
                                  arg == "--record-every" || arg == "--save-keys";
-        if (takes_value) {
+        if (takes_value && !value_given) {
             if (i + 1 >= argc) {
                 error = std::string(arg) + " needs a value";
                 return false;
             }
             value = argv[++i];
+        } else if (value_given && (arg == "--square-pixels" || arg == "--fullscreen" || arg == "--vsync" ||
+                                   arg == "--help" || arg == "--version")) {
+            error = std::string(arg) + " takes no value";
+            return false;
         }
         long long n;
         if (arg == "--host") {
@@ -401,11 +412,52 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
     return check_options(o, record_options, error);
 }
 
+namespace {
+
+// What --help says a program is, and its keys.
+struct ProgramHelp {
+    const char* name;
+    const char* about;
+    const char* keys;
+};
+
+constexpr ProgramHelp program_help[] = {
+    {"vespera4",
+     "the fireworks fire demo: every key launches a rocket from the ground or a\n"
+     "bomb from above; each bursts into ten sparks, and where they land the ground\n"
+     "catches fire. Without keys it launches one now and then.\n",
+     "  Esc                  end the demo and print its speed\n"
+     "  any other key        launch a ball\n"},
+    {"vespera3",
+     "the banner fire demo: a fire seeded in a comb of columns, three balls\n"
+     "circling through it and the text \"-Emberglow-\" bouncing across the screen.\n",
+     "  any key              end the demo and print its speed\n"},
+    {"vespera2",
+     "the drift fire demo: a fire over the whole width whose seed row wanders to\n"
+     "the left, with three balls circling through it.\n",
+     "  any key              end the demo and print its speed\n"},
+};
+
+}  // namespace
+
 std::string usage_text(const char* program) {
-    std::string p = program;
-    return "Usage: " + p + " [options]\n"
+    const std::string p = program;
+    const ProgramHelp* help = &program_help[0];
+    for (const ProgramHelp& h : program_help)
+        if (p == h.name) help = &h;
+    return p + ": " + help->about +
+           "It runs as fast as the machine allows (--fps 70 gives the pace of the PCs it\n"
+           "was written for) and on exit prints the frames per second it achieved.\n"
            "\n"
-           "Options (none of them changes a frame or a random draw):\n"
+           "Usage: " + p + " [options]\n"
+           "\n"
+           "Keys:\n" + help->keys +
+           "  Pause                window: stop the picture until the next key\n"
+           "Closing the window, or Ctrl+C in the terminal, ends the demo as its exit key\n"
+           "does.\n"
+           "\n"
+           "Options (none of them changes a frame or a random draw; --name=value is\n"
+           "the same as --name value):\n"
            "  --host NAME          window, terminal or headless; by default the window when a\n"
            "                       display is available, else the terminal\n"
            "  --frames N           end after frame N, with the speed report\n"
@@ -435,5 +487,15 @@ std::string usage_text(const char* program) {
            "  --square-pixels      window: square pixels instead of the 4:3 VGA shape\n"
            "  --fullscreen         window: fill the screen, with black borders\n"
            "  --vsync              window: wait for the display's vertical sync\n"
-           "  --help, --version\n";
+           "  --help, --version\n"
+           "\n"
+           "Exit status:\n"
+           "  0  the demo ended and printed its speed\n"
+           "  1  it ended with an error report, e.g. \"Illegal function call\" when nothing\n"
+           "     can show the screen\n"
+           "  2  bad input: an unknown or malformed option, key script or output file\n"
+           "\n"
+           "Examples:\n"
+           "  " + p + " --fps 70                        in a window, at the PC's pace\n"
+           "  " + p + " --host headless --frames 20000  no screen: just the speed\n";
 }

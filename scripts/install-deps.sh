@@ -1,18 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
-# Usage: scripts/install-deps.sh [build|test]
+# Installs the Debian packages that are missing for one use, and nothing else:
+#   scripts/install-deps.sh [build]   compiler, CMake and the programs' libraries
+#   scripts/install-deps.sh test      the same, GoogleTest, Google Benchmark, clang
+#                                     and the tools of the end-to-end tests
+# Packages come with their dependencies only, not apt's recommended extras:
+# nothing here needs them. As root it runs apt-get itself, otherwise through
+# sudo; with neither it says what to run as root and fails.
 set -euo pipefail
-want=(g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libgif-dev libgtest-dev libbenchmark-dev)
-if [ "${1:-build}" = test ]; then
-  want+=(xvfb xdotool x11-apps imagemagick tmux valgrind clang libclang-rt-14-dev)
-fi
+use=${1:-build}
+want=(g++ make cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libgif-dev)
+case "$use" in
+  build) ;;
+  test) want+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux valgrind
+               clang libclang-rt-14-dev man-db desktop-file-utils) ;;
+  *) echo "install-deps.sh: unknown use \"$use\" (build or test)" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo=sudo
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+
+if ! command -v apt-get >/dev/null; then
+  echo "install-deps.sh: missing packages: ${missing[*]}; apt-get is not here to install them" >&2
+  exit 1
+fi
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    {
+      echo "install-deps.sh: these Debian packages are missing: ${missing[*]}"
+      echo "Installing them needs root, and sudo is not installed. As root (su -), run:"
+      echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+      echo "then run this command again."
+    } >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
+
+echo "install-deps.sh: installing ${#missing[@]} missing Debian packages (and what they depend on): ${missing[*]}"
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

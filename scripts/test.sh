@@ -14,11 +14,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 dir=build
-flags=(-DCMAKE_BUILD_TYPE=Release)
+# BUILD_TESTING on: scripts/demo.sh may have made build/ without the tests.
+flags=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON)
 case "${1:-}" in
   sanitize)
     dir=build-sanitize
-    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERA_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++)
+    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERA_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=ON)
     # SDL and the X libraries keep a few allocations for the life of the
     # process; leaks are looked for by the headless tests and valgrind instead.
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <termios.h>
 #include <unistd.h>
 
@@ -176,6 +177,30 @@ static bool env_is_set(const char* name) {
     return value && *value;
 }
 
+// Why no host could be had, on stderr before the machine's own "Illegal
+// function call": what was missing, and which --host would work.
+static void explain_no_host(const Options& options, const char* program_name) {
+    const char* term = std::getenv("TERM");
+    const bool dumb_term = !term || !*term || std::strcmp(term, "dumb") == 0;
+    if (options.host == "window") return;  // the window host has said why
+    if (options.host == "terminal") {
+        std::fprintf(stderr, "%s: --host terminal: standard output is not a terminal\n", program_name);
+        return;
+    }
+    const char* display = std::getenv("DISPLAY");
+    std::string window = "no display (DISPLAY is not set)";
+    if (display && *display)
+        window = std::string("no window on display \"") + display + "\" (--host window says why)";
+    else if (env_is_set("WAYLAND_DISPLAY"))
+        window = "no window on the Wayland display (--host window says why)";
+    std::string terminal = "standard output is not a terminal";
+    if (isatty(1) && dumb_term)
+        terminal = std::string(term && *term ? "TERM is \"dumb\"" : "TERM is not set") +
+                   " (--host terminal draws there anyway)";
+    std::fprintf(stderr, "%s: nothing to show the screen on: %s, and %s; --host headless runs without a screen\n",
+                 program_name, window.c_str(), terminal.c_str());
+}
+
 std::unique_ptr<Host> make_host(const Options& options, const char* program_name) {
     const bool display = env_is_set("DISPLAY") || env_is_set("WAYLAND_DISPLAY") || env_is_set("SDL_VIDEODRIVER");
     // By default the terminal only where escape sequences will be understood.
@@ -190,5 +215,6 @@ std::unique_ptr<Host> make_host(const Options& options, const char* program_name
         }
         if (host) return host;
     }
+    explain_no_host(options, program_name);
     return std::make_unique<NoDisplayHost>();
 }
