@@ -285,6 +285,52 @@ TEST(Options, BadInputIsRefusedWithAReason) {
               "");
 }
 
+TEST(Options, NameEqualsValueIsTheSameAsTwoArguments) {
+    const std::vector<std::vector<const char*>> pairs = {
+        {"--host=headless", "--host", "headless"}, {"--frames=100", "--frames", "100"},
+        {"--keys=3:a,4:=", "--keys", "3:a,4:="},   {"--capture=5:f=1.png", "--capture", "5:f=1.png"},
+        {"--trace=t", "--trace", "t"},             {"--scale=3", "--scale", "3"},
+        {"--fps=70", "--fps", "70"},
+    };
+    for (const auto& p : pairs) {
+        Options joined, split;
+        std::string error;
+        const char* one[] = {"vespera2", p[0]};
+        const char* two[] = {"vespera2", p[1], p[2]};
+        ASSERT_TRUE(parse_options(2, one, joined, error)) << p[0] << ": " << error;
+        ASSERT_TRUE(parse_options(3, two, split, error)) << p[1] << ": " << error;
+        EXPECT_EQ(joined.host, split.host);
+        EXPECT_EQ(joined.frames, split.frames);
+        EXPECT_EQ(joined.keys.size(), split.keys.size()) << p[0];
+        EXPECT_EQ(joined.captures.size(), split.captures.size());
+        if (!split.captures.empty()) {
+            EXPECT_EQ(joined.captures[0].path, split.captures[0].path);
+        }
+        EXPECT_EQ(joined.trace_path, split.trace_path);
+        EXPECT_EQ(joined.scale, split.scale);
+        EXPECT_EQ(joined.fps, split.fps);
+    }
+    EXPECT_EQ(option_error({"--frames="}), "--frames: expected a whole number of frames from 1, got \"\"");
+    EXPECT_EQ(option_error({"--fullscreen=yes"}), "--fullscreen takes no value");
+    EXPECT_EQ(option_error({"--bogus=1"}), "unknown option \"--bogus\" (try --help)");
+}
+
+TEST(Options, HelpSaysWhatTheProgramIsItsKeysAndExitStatuses) {
+    const struct {
+        const char* program;
+        const char* about;
+        const char* exit_key;
+    } programs[] = {{"vespera4", "fireworks", "  Esc "}, {"vespera3", "banner", "  any key "},
+                    {"vespera2", "drift", "  any key "}};
+    for (const auto& p : programs) {
+        const std::string help = usage_text(p.program);
+        EXPECT_EQ(help.find(std::string(p.program) + ": the " + p.about), 0u) << help;
+        EXPECT_NE(help.find(p.exit_key), std::string::npos) << p.program;
+        for (const char* part : {"Usage: ", "Exit status:\n  0 ", "\n  1 ", "\n  2 ", "Examples:\n"})
+            EXPECT_NE(help.find(part), std::string::npos) << p.program << ": " << part;
+    }
+}
+
 TEST(Options, KeyScript) {
     std::vector<ScriptedKey> keys;
     std::string error;
