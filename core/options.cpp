@@ -492,7 +492,7 @@ std::string usage_text(const char* program) {
            "Exit status:\n"
            "  0  the demo ended and printed its speed\n"
            "  1  it ended with an error report, e.g. \"Illegal function call\" when nothing\n"
-           "     can show the screen\n"
+           "     can show the screen, or before a capture or recording it was asked for\n"
            "  2  bad input: an unknown or malformed option, key script or output file\n"
            "\n"
            "Examples:\n"
