@@ -177,7 +177,28 @@ bool parse_capture(std::string_view value, CaptureRequest& c, std::string& error
 
 // Checks that need every option: frames beyond --frames, record options
 // without --record.
+// An X window id as xscreensaver and xwininfo write it: 0x and hexadecimal
+// digits, or decimal. Zero names no window.
+bool parse_window_id(std::string_view text, uint32_t& id) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty() || text[0] == '+' || text[0] == '-') return false;
+    unsigned long long value;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    if (ec != std::errc() || ptr != end || value == 0 || value > UINT32_MAX) return false;
+    id = uint32_t(value);
+    return true;
+}
+
 bool check_options(const Options& o, bool record_options, std::string& error) {
+    if (o.window_id != 0 && !o.host.empty() && o.host != "window") {
+        error = "--window-id draws in a window; it cannot go with --host " + o.host;
+        return false;
+    }
     for (const CaptureRequest& c : o.captures) {
         const int32_t last = c.last_frame ? c.last_frame : c.frame;
         if (o.frames > 0 && last > o.frames) {
@@ -312,7 +333,7 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         const bool takes_value = arg == "--host" || arg == "--frames" || arg == "--keys" ||
                                  arg == "--capture" || arg == "--trace" || arg == "--scale" || arg == "--fps" ||
                                  arg == "--fire" || arg == "--record" || arg == "--record-from" || arg == "--record-to" ||
-                                 arg == "--record-every" || arg == "--save-keys";
+                                 arg == "--record-every" || arg == "--save-keys" || arg == "--window-id";
         if (takes_value && !value_given) {
             if (i + 1 >= argc) {
                 error = std::string(arg) + " needs a value";
@@ -388,6 +409,12 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
                 return false;
             }
             o.fps = int(n);
+        } else if (arg == "--window-id") {
+            if (!parse_window_id(value, o.window_id)) {
+                error = "--window-id: expected an X window id (decimal, or hexadecimal with 0x), got " +
+                        quoted(value);
+                return false;
+            }
         } else if (arg == "--fire") {
             if (value != "plain" && value != "portable" && value != "avx2") {
                 error = "--fire: unknown path " + quoted(value) + " (plain, portable or avx2)";
@@ -410,6 +437,18 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         }
     }
     return check_options(o, record_options, error);
+}
+
+bool use_screensaver_window(Options& o, const char* xscreensaver_window, std::string& error) {
+    if (o.window_id == 0 && xscreensaver_window && *xscreensaver_window && (o.host.empty() || o.host == "window") &&
+        !parse_window_id(xscreensaver_window, o.window_id)) {
+        error = "XSCREENSAVER_WINDOW=" + quoted(xscreensaver_window) + ": expected an X window id";
+        return false;
+    }
+    if (o.window_id == 0) return true;
+    o.host = "window";
+    if (o.fps == 0) o.fps = 70;  // a screensaver is watched: the PC's pace
+    return true;
 }
 
 namespace {
@@ -487,6 +526,9 @@ std::string usage_text(const char* program) {
            "  --square-pixels      window: square pixels instead of the 4:3 VGA shape\n"
            "  --fullscreen         window: fill the screen, with black borders\n"
            "  --vsync              window: wait for the display's vertical sync\n"
+           "  --window-id ID       draw into the existing X window ID (also XSCREENSAVER_WINDOW)\n"
+           "                       at 70 frames per second unless --fps says otherwise, until\n"
+           "                       that window goes away; for screensavers\n"
            "  --help, --version\n"
            "\n"
            "Exit status:\n"

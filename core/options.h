@@ -40,6 +40,7 @@ struct Options {
     bool fullscreen = false;
     bool vsync = false;
     int fps = 0;        // 0: as fast as the machine allows
+    uint32_t window_id = 0;  // window: draw into this existing X window (0: a window of our own)
     std::string fire;   // the fire step's path by name; "": the fastest this processor has
     bool help = false;
     bool version = false;
@@ -64,6 +65,12 @@ void format_script_key(KeyPress key, char* out);
 // given more keys than the keyboard buffer holds loses the rest, as keys
 // typed into a full buffer are lost. One line per such frame.
 std::vector<std::string> key_script_warnings(const std::vector<ScriptedKey>& keys);
+
+// xscreensaver runs the programs in its list with XSCREENSAVER_WINDOW naming
+// the window to draw in, as --window-id does; either means the window host,
+// at 70 frames per second unless --fps says otherwise. `xscreensaver_window`
+// is the variable's value or null. False with a reason for a malformed value.
+bool use_screensaver_window(Options& options, const char* xscreensaver_window, std::string& error);
 
 // The usage text for --help.
 std::string usage_text(const char* program);

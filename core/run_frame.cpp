@@ -366,6 +366,10 @@ int program_main(const Demo& demo, int argc, char** argv) {
             return 2;
         }
     }
+    if (!use_screensaver_window(options, std::getenv("XSCREENSAVER_WINDOW"), error)) {
+        std::fprintf(stderr, "%s: %s\n", demo.name, error.c_str());
+        return 2;
+    }
     if (options.version) {
         std::printf("%s %s\nreals: %s\n", demo.name, VESPERA_VERSION, real_type_name);
         return 0;

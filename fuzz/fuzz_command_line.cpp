@@ -31,7 +31,7 @@ void check_options(const Options& o) {
 bool same_options(const Options& a, const Options& b) {
     if (a.host != b.host || a.frames != b.frames || a.trace_path != b.trace_path || a.scale != b.scale ||
         a.square_pixels != b.square_pixels || a.fullscreen != b.fullscreen || a.vsync != b.vsync ||
-        a.fps != b.fps || a.help != b.help || a.version != b.version || a.keys.size() != b.keys.size() ||
+        a.fps != b.fps || a.window_id != b.window_id || a.help != b.help || a.version != b.version || a.keys.size() != b.keys.size() ||
         a.captures.size() != b.captures.size())
         return false;
     for (size_t i = 0; i < a.keys.size(); ++i)

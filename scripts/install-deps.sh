@@ -12,7 +12,7 @@ want=(g++ make cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libgif-dev)
 case "$use" in
   build) ;;
   test) want+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux valgrind
-               clang libclang-rt-14-dev man-db desktop-file-utils) ;;
+               clang libclang-rt-14-dev x11-utils man-db desktop-file-utils) ;;
   *) echo "install-deps.sh: unknown use \"$use\" (build or test)" >&2; exit 2 ;;
 esac
 

@@ -8,7 +8,7 @@
 set -u
 build=$(cd "${1:?usage: e2e_window.sh BUILD_DIR}" && pwd)
 
-for tool in Xvfb xdotool xwd convert; do
+for tool in Xvfb xdotool xwd convert xlogo xwininfo; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 grep -q '^SDL2_FOUND:INTERNAL=1' "$build/CMakeCache.txt" 2>/dev/null ||
@@ -54,13 +54,14 @@ echo "Xvfb on $DISPLAY"
 
 # start NAME PROGRAM ARGS...: runs the program in the background, output in
 # $tmp/NAME.out and .err, and waits for its window (titled with the
-# program's name) to be on the screen. Sets program_pid and wid.
+# program's name, then its frames per second) to be on the screen. Sets
+# program_pid and wid.
 start() {
     local name=$1 program=$2
     shift 2
     "$program" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" &
     program_pid=$!
-    wid=$(timeout 10 xdotool search --sync --onlyvisible --name "^$(basename "$program")\$" | head -1)
+    wid=$(timeout 10 xdotool search --sync --onlyvisible --name "^$(basename "$program")( - .*)?\$" | head -1)
     [ -n "$wid" ] || fail "$name: no window appeared"
 }
 
@@ -178,6 +179,101 @@ finish v2full
 report_line v2full
 echo "vespera2 --fullscreen: 1024x768 with the picture at scale 3 centred"
 
+# --- a window smaller than the picture: scaled down, not cropped -----------
+
+start v2small "$v2" --host window --scale 2
+xdotool windowsize "$wid" 200 150
+sleep 1
+shot "$tmp/v2-small.png"
+[ "$(size_of "$tmp/v2-small.png")" = 200x150 ] || fail "small window: $(size_of "$tmp/v2-small.png")"
+# The whole picture in 200 x 150: its black top row and burning bottom are
+# both in view (cropped, only the top left of the picture would be).
+red=$(region_mean_red "$tmp/v2-small.png" 200x8+0+140)
+above "$red" 0.3 || fail "small window: the bottom of the picture is not in view (mean red $red)"
+[ "$(region_max "$tmp/v2-small.png" 200x1+0+0)" = 0 ] || fail "small window: top screen row not black"
+read -r bad hot < <(fire_colours "$tmp/v2-small.png")
+[ "$bad" -eq 0 ] || fail "small window: $bad pixels not of the fire palette"
+kill -TERM "$program_pid"
+finish v2small
+echo "vespera2 in a 200x150 window: the whole picture, scaled down"
+
+# --- the title's frames per second; the Pause key ---------------------------
+
+start v2pause "$v2" --host window --scale 2 --fps 50
+sleep 2.5
+title=$(xdotool getwindowname "$wid")
+[[ $title =~ ^vespera2\ -\ ([0-9]+)\ fps$ ]] || fail "title \"$title\", expected \"vespera2 - N fps\""
+[ "${BASH_REMATCH[1]}" -ge 45 ] && [ "${BASH_REMATCH[1]}" -le 52 ] || fail "title \"$title\" at --fps 50"
+timeout 5 xdotool windowfocus --sync "$wid"
+xdotool key Pause
+sleep 0.5
+[ "$(xdotool getwindowname "$wid")" = "vespera2 - paused" ] || fail "paused: title \"$(xdotool getwindowname "$wid")\""
+shot "$tmp/paused-1.png"
+sleep 2
+shot "$tmp/paused-2.png"
+[ "$(compare -metric AE "$tmp/paused-1.png" "$tmp/paused-2.png" null: 2>&1)" = 0 ] ||
+    fail "paused: the picture moved"
+# The key that ends the pause goes nowhere: vespera2, which any key ends, runs on.
+xdotool key x
+sleep 1
+kill -0 "$program_pid" 2>/dev/null || fail "the key that ended the pause reached the demo"
+shot "$tmp/paused-3.png"
+[ "$(compare -metric AE "$tmp/paused-2.png" "$tmp/paused-3.png" null: 2>&1)" != 0 ] ||
+    fail "after the pause: the picture stands still"
+[ "$(xdotool getwindowname "$wid")" = vespera2 ] || [[ $(xdotool getwindowname "$wid") =~ fps$ ]] ||
+    fail "after the pause: title \"$(xdotool getwindowname "$wid")\""
+xdotool key space
+finish v2pause
+report_line v2pause
+# About 4 s of frames at 50 a second over 6.5 s: the clock ran on in the pause.
+fps=$(tr -d ' ' <"$tmp/v2pause.out")
+above "$fps" 25 && above 45 "$fps" || fail "paused run: report $fps, expected the pause counted (about 33)"
+echo "title \"$title\"; Pause held the picture 2.5 s, the next key went nowhere; report $fps counts the pause"
+
+# --- drawing into an existing X window (--window-id, XSCREENSAVER_WINDOW) ---
+
+# xlogo's drawing area: an X window of somebody else's, 400 x 300 at (11, 11).
+xlogo -geometry 400x300+10+10 >/dev/null 2>&1 &
+logo_pid=$!
+logo=$(timeout 10 xdotool search --sync --onlyvisible --class xlogo | head -1)
+area=$(xwininfo -children -id "$logo" | awk '/child/ { getline; print $1 }')
+[ -n "$area" ] || fail "xlogo: no drawing area"
+"$v2" --window-id "$area" >"$tmp/wid.out" 2>"$tmp/wid.err" &
+program_pid=$!
+sleep 1.5
+xwd -root -silent | convert xwd:- "png:$tmp/window-id.png" || fail "screenshot"
+# The picture at scale 1 in the middle of the 400 x 300 area: burning at
+# its bottom, in the fire's colours only.
+read -r bad hot < <(fire_colours "$tmp/window-id.png" 400x300+11+11)
+[ "$bad" -eq 0 ] && [ "$hot" -gt 100 ] || fail "--window-id: colours ($bad bad, $hot hot)"
+red=$(region_mean_red "$tmp/window-id.png" 320x20+51+259)
+above "$red" 0.3 || fail "--window-id: the picture is not in the window (mean red $red)"
+[ "$(xdotool getwindowname "$logo")" = xlogo ] || fail "--window-id: the owner's title changed"
+kill "$logo_pid"
+wait "$logo_pid" 2>/dev/null
+finish wid
+report_line wid
+fps=$(tr -d ' ' <"$tmp/wid.out")
+above "$fps" 60 && above 72 "$fps" || fail "--window-id: report $fps, expected about 70 (the PC's pace)"
+echo "--window-id: drawn into xlogo's window at $fps fps, ended when it went away"
+
+xlogo -geometry 200x150+10+10 >/dev/null 2>&1 &
+logo_pid=$!
+logo=$(timeout 10 xdotool search --sync --onlyvisible --class xlogo | head -1)
+area=$(xwininfo -children -id "$logo" | awk '/child/ { getline; print $1 }')
+XSCREENSAVER_WINDOW=$area "$v3" --fps 30 >"$tmp/saver.out" 2>"$tmp/saver.err" &
+program_pid=$!
+sleep 1.5
+xwd -root -silent | convert xwd:- "png:$tmp/screensaver.png" || fail "screenshot"
+red=$(region_mean_red "$tmp/screensaver.png" 200x150+11+11)
+above "$red" 0.1 || fail "XSCREENSAVER_WINDOW: nothing drawn (mean red $red)"
+xdotool windowkill "$logo"
+finish saver
+report_line saver
+fps=$(tr -d ' ' <"$tmp/saver.out")
+above "$fps" 25 && above 31 "$fps" || fail "XSCREENSAVER_WINDOW with --fps 30: report $fps"
+echo "XSCREENSAVER_WINDOW: vespera3 scaled down into a 200x150 window at $fps fps, ended with it"
+
 # --- the other demos, where they are complete in this build -----------------
 
 # complete PROGRAM: the demo runs frames (not a skeleton that ends at once).
@@ -221,7 +317,7 @@ if [ -x "$keys_test" ]; then
     export VESPERA_WINDOW_TEST=1
     "$keys_test" --gtest_filter='WindowHost.ErrorReport*' >"$tmp/report.out" 2>"$tmp/report.err" &
     program_pid=$!
-    wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^vespera2 error report$' | head -1)
+    wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^vespera2 error report( - .*)?$' | head -1)
     [ -n "$wid" ] || fail "error report: no window appeared"
     sleep 1  # past the pause before the prompt
     shot "$tmp/report.png"

@@ -8,6 +8,12 @@
 // most once per display refresh and never wait for the vertical sync unless
 // --vsync asks for it, so the frame loop runs at the machine's own speed and
 // the speed report measures the machine, not the display.
+//
+// The conventions of a desktop program: the title shows the frames per
+// second, once a second; the pointer is hidden in fullscreen; the Pause key
+// stops the picture as it stopped the PC, until the next key. With
+// --window-id the picture goes into somebody else's X window (a
+// screensaver's), and the run ends when that window goes away.
 #include "hosts.h"
 
 #include <SDL.h>
@@ -21,6 +27,7 @@
 #include "../options.h"
 #include "../palette.h"
 #include "window_keys.h"
+#include "window_x11.h"
 
 namespace {
 
@@ -31,6 +38,7 @@ bool env_is_set(const char* name) {
 
 bool driver_was_asked_for() { return env_is_set("SDL_VIDEODRIVER"); }
 
+
 class WindowHost : public Host {
 public:
     // Settings, fixed when the host is made.
@@ -39,6 +47,7 @@ public:
     bool square_pixels = false;
     bool fullscreen = false;
     bool vsync = false;
+    uint32_t foreign_window = 0;  // --window-id: the X window to draw into
 
     // SDL's state: video up, and the window with its renderer and texture
     // while the graphics screen is on (and, hidden, from start-up until then).
@@ -52,6 +61,10 @@ public:
     int64_t last_pump_ns = 0;
     bool redraw_due = false;  // the window was uncovered or resized
     bool quit_requested = false;
+    bool pause_pressed = false;  // the Pause key came: hold the machine at the next key poll
+    // The title's frames per second: frames shown since the count began.
+    int64_t title_count_start_ns = 0;
+    int32_t title_frames = 0;
     uint32_t colours[256] = {};  // the DAC as ARGB, rebuilt at each presentation
 
     ~WindowHost() override { stop(); }
@@ -63,7 +76,9 @@ public:
         // Only the desktop's own drivers: SDL would otherwise go on from an
         // unreachable X display to the others, and end on one that shows
         // nothing.
-        if (!driver_was_asked_for()) {
+        if (foreign_window) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");  // the window is an X window
+        } else if (!driver_was_asked_for()) {
             const bool x11 = env_is_set("DISPLAY"), wayland = env_is_set("WAYLAND_DISPLAY");
             SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
         }
@@ -91,6 +106,10 @@ public:
         if (window) return true;
 
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        if (foreign_window) {
+            if (!take_foreign_window(why)) return false;
+            return make_renderer(why);
+        }
         int w = picture_width * scale, h = picture_height(square_pixels) * scale;
         Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
         if (fullscreen) {
@@ -101,8 +120,18 @@ public:
             if (SDL_GetDisplayBounds(0, &bounds) == 0) w = bounds.w, h = bounds.h;
         }
         window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
-        if (window)
-            renderer = SDL_CreateRenderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+        if (!window) {
+            std::snprintf(why, sizeof why, "%s", SDL_GetError());
+            stop();
+            return false;
+        }
+        return make_renderer(why);
+    }
+
+    // The renderer and the texture for the window, the refresh rate of its
+    // display.
+    bool make_renderer(char (&why)[256]) {
+        renderer = SDL_CreateRenderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
         if (renderer)
             texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                         screen_width, screen_height);
@@ -118,6 +147,14 @@ public:
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
             present_period_ns = 1000000000 / mode.refresh_rate;
         return true;
+    }
+
+    // --window-id: SDL draws into the existing X window (window_x11.cpp).
+    bool take_foreign_window(char (&why)[256]) {
+        window = ::take_foreign_window(foreign_window, why, sizeof why);
+        if (window) return true;
+        stop();
+        return false;
     }
 
     // Closes the window and SDL's video: the keyboard and the signals are the
@@ -174,6 +211,10 @@ public:
     bool handle_event(Machine& m, const SDL_Event& e, bool into_buffer) {
         switch (e.type) {
         case SDL_KEYDOWN: {  // repeats included, as the PC's typematic delivers them
+            if (into_buffer && e.key.keysym.sym == SDLK_PAUSE && !(e.key.keysym.mod & KMOD_CTRL)) {
+                pause_pressed = true;
+                return false;
+            }
             KeyPress key;
             if (!pc_key_for_sdl_key(e.key.keysym.sym, e.key.keysym.mod, key)) return false;
             if (into_buffer && !quit_requested) key_buffer_push(m, key);
@@ -187,6 +228,9 @@ public:
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 redraw_due = true;
             return false;
+        case SDL_SYSWMEVENT:
+            if (foreign_window && foreign_window_gone(&e)) request_quit(m);
+            return false;
         default:
             return false;
         }
@@ -199,17 +243,43 @@ public:
     bool open(const Machine&) override {
         char why[256];
         if (!start(why)) return false;
+        if (foreign_window) return true;  // shown by its owner
+        if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
         SDL_ShowWindow(window);
         SDL_RaiseWindow(window);
         return true;
     }
 
+    // Once a second the title shows the frames per second of the last second.
+    void count_frame_for_title(int64_t now_ns) {
+        ++title_frames;
+        if (title_count_start_ns == 0) title_count_start_ns = now_ns;
+        const int64_t counted_ns = now_ns - title_count_start_ns;
+        if (counted_ns < 1000000000) return;
+        const long fps = long((int64_t(title_frames) * 1000000000 + counted_ns / 2) / counted_ns);
+        set_title_suffix("%ld fps", fps);
+        title_frames = 0;
+        title_count_start_ns = now_ns;
+    }
+
+    template <class... Values>
+    void set_title_suffix(const char* format, Values... values) {
+        if (foreign_window) return;  // somebody else's window keeps its own title
+        char text[160];
+        int n = std::snprintf(text, sizeof text, "%s - ", title);
+        if (n < 0 || n >= int(sizeof text)) return;
+        std::snprintf(text + n, sizeof text - size_t(n), format, values...);
+        SDL_SetWindowTitle(window, text);
+    }
+
     void present(const Machine& m, bool now) override {
-        if (!texture) return;
+        if (!texture || (foreign_window && foreign_window_gone(nullptr))) return;
+        const int64_t now_ns = monotonic_ns();
+        if (!now) count_frame_for_title(now_ns);
         // With --vsync every frame is presented and the presentation waits
         // for the display; otherwise a frame is shown only when a refresh has
         // passed since the last one, and the others are skipped.
-        if (!now && !vsync && !redraw_due && monotonic_ns() - last_present_ns < present_period_ns) return;
+        if (!now && !vsync && !redraw_due && now_ns - last_present_ns < present_period_ns) return;
         draw(m);
     }
 
@@ -221,7 +291,35 @@ public:
         if (now - last_pump_ns < 1000000) return;
         last_pump_ns = now;
         SDL_Event e;
-        while (SDL_PollEvent(&e)) handle_event(m, e, true);
+        while (!pause_pressed && SDL_PollEvent(&e)) handle_event(m, e, true);
+        if (foreign_window && foreign_window_gone(nullptr)) request_quit(m);
+        if (pause_pressed) hold(m);
+    }
+
+    // The Pause key stopped the PC inside its keyboard handler until the next
+    // key, which went nowhere; the clock ran on, and so does it here (the
+    // speed report counts the pause). The window is kept drawn meanwhile, and
+    // closing it still ends the program.
+    void hold(Machine& m) {
+        pause_pressed = false;
+        set_title_suffix("paused");
+        draw(m);
+        while (!quit_requested) {
+            SDL_Event e;
+            if (!SDL_WaitEventTimeout(&e, 250)) continue;
+            if (e.type == SDL_KEYDOWN) {
+                KeyPress key;
+                if (!e.key.repeat &&
+                    (e.key.keysym.sym == SDLK_PAUSE || pc_key_for_sdl_key(e.key.keysym.sym, e.key.keysym.mod, key)))
+                    break;
+                continue;
+            }
+            handle_event(m, e, false);
+            if (redraw_due) draw(m);
+        }
+        SDL_SetWindowTitle(window, title);
+        title_frames = 0;
+        title_count_start_ns = 0;
     }
 
     void close() override { stop(); }
@@ -263,6 +361,7 @@ std::unique_ptr<Host> make_window_host(const Options& options, const char* title
 
     std::unique_ptr<WindowHost> host(new WindowHost);
     host->title = title;
+    host->foreign_window = options.window_id;
     host->square_pixels = options.square_pixels;
     host->fullscreen = options.fullscreen;
     host->vsync = options.vsync;
@@ -291,7 +390,9 @@ std::unique_ptr<Host> make_window_host(const Options& options, const char* title
     if (!host->start(why)) {
         if (asked) {
             const char* display = std::getenv("DISPLAY");
-            if (env_is_set("DISPLAY") && !driver_was_asked_for())
+            if (options.window_id)
+                std::fprintf(stderr, "%s: --window-id: %s\n", title, why);
+            else if (env_is_set("DISPLAY") && !driver_was_asked_for())
                 std::fprintf(stderr, "%s: cannot open a window on display \"%s\": %s\n", title, display, why);
             else
                 std::fprintf(stderr, "%s: cannot open a window: %s\n", title, why);

@@ -1,0 +1,76 @@
+#include "window_x11.h"
+
+#include <cstdio>
+
+#if VESPERA_X11
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+// Xlib reports an error through one process-wide handler without context,
+// and SDL's own ends the process. The one window we do not own is noted
+// here; a request on it after it has gone only marks it gone.
+struct ForeignWindowWatch {
+    unsigned long window = 0;
+    volatile bool gone = false;
+    int (*previous_handler)(Display*, XErrorEvent*) = nullptr;
+};
+ForeignWindowWatch watch;
+
+int note_foreign_window_error(Display* display, XErrorEvent* e) {
+    if (watch.window != 0 && e->resourceid == watch.window &&
+        (e->error_code == BadWindow || e->error_code == BadDrawable)) {
+        watch.gone = true;
+        return 0;
+    }
+    return watch.previous_handler ? watch.previous_handler(display, e) : 0;
+}
+
+}  // namespace
+
+SDL_Window* take_foreign_window(uint32_t id, char* why, size_t why_size) {
+    watch.window = id;
+    watch.gone = false;
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(note_foreign_window_error);
+    if (previous != note_foreign_window_error) watch.previous_handler = previous;
+
+    SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(id)));
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        Display* display = info.info.x11.display;
+        XSync(display, False);  // the errors of taking it, now
+        XWindowAttributes attributes;
+        if (!watch.gone && XGetWindowAttributes(display, id, &attributes)) {
+            // SDL asks for no events on a window it did not make.
+            XSelectInput(display, id, attributes.your_event_mask | StructureNotifyMask | ExposureMask);
+            XSync(display, False);
+        }
+    }
+    if (!window || watch.gone) {
+        std::snprintf(why, why_size, "no X window 0x%lx on this display", static_cast<unsigned long>(id));
+        if (window) SDL_DestroyWindow(window);
+        return nullptr;
+    }
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // its DestroyNotify comes as one
+    return window;
+}
+
+bool foreign_window_gone(const SDL_Event* e) {
+    if (watch.gone) return true;
+    if (!e || e->type != SDL_SYSWMEVENT || e->syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = e->syswm.msg->msg.x11.event;
+    return x.type == DestroyNotify && x.xdestroywindow.window == watch.window;
+}
+
+#else
+
+SDL_Window* take_foreign_window(uint32_t, char* why, size_t why_size) {
+    std::snprintf(why, why_size, "this build draws into no X window (built without Xlib)");
+    return nullptr;
+}
+
+bool foreign_window_gone(const SDL_Event*) { return false; }
+
+#endif
