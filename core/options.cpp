@@ -492,8 +492,7 @@ std::string usage_text(const char* program) {
            "\n"
            "Keys:\n" + help->keys +
            "  Pause                window: stop the picture until the next key\n"
-           "Closing the window, or Ctrl+C in the terminal, ends the demo as its exit key\n"
-           "does.\n"
+           "Closing the window, or Ctrl+C, ends the demo as its exit key does.\n"
            "\n"
            "Options (none of them changes a frame or a random draw; --name=value is\n"
            "the same as --name value):\n"
