@@ -256,19 +256,19 @@ public:
         if (title_count_start_ns == 0) title_count_start_ns = now_ns;
         const int64_t counted_ns = now_ns - title_count_start_ns;
         if (counted_ns < 1000000000) return;
-        const long fps = long((int64_t(title_frames) * 1000000000 + counted_ns / 2) / counted_ns);
-        set_title_suffix("%ld fps", fps);
+        const long rate = long((int64_t(title_frames) * 1000000000 + counted_ns / 2) / counted_ns);
+        char fps[32];
+        std::snprintf(fps, sizeof fps, "%ld fps", rate);
+        set_title_suffix(fps);
         title_frames = 0;
         title_count_start_ns = now_ns;
     }
 
-    template <class... Values>
-    void set_title_suffix(const char* format, Values... values) {
+    // "vespera4 - 24817 fps"
+    void set_title_suffix(const char* suffix) {
         if (foreign_window) return;  // somebody else's window keeps its own title
         char text[160];
-        int n = std::snprintf(text, sizeof text, "%s - ", title);
-        if (n < 0 || n >= int(sizeof text)) return;
-        std::snprintf(text + n, sizeof text - size_t(n), format, values...);
+        std::snprintf(text, sizeof text, "%s - %s", title, suffix);
         SDL_SetWindowTitle(window, text);
     }
 
