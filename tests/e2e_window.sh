@@ -257,6 +257,24 @@ fps=$(tr -d ' ' <"$tmp/wid.out")
 above "$fps" 60 && above 72 "$fps" || fail "--window-id: report $fps, expected about 70 (the PC's pace)"
 echo "--window-id: drawn into xlogo's window at $fps fps, ended when it went away"
 
+# Flat out, the window can go while a picture is on its way to it: the
+# program ends with its report all the same, not with Xlib's error exit.
+for delay in 0.3 0.6 0.9; do
+    xlogo -geometry 300x200+10+10 >/dev/null 2>&1 &
+    logo_pid=$!
+    logo=$(timeout 10 xdotool search --sync --onlyvisible --class xlogo | head -1)
+    area=$(xwininfo -children -id "$logo" | awk '/child/ { getline; print $1 }')
+    "$v2" --window-id "$area" --fps 100000 >"$tmp/gone.out" 2>"$tmp/gone.err" &
+    program_pid=$!
+    sleep "$delay"
+    kill "$logo_pid"
+    wait "$logo_pid" 2>/dev/null
+    finish gone
+    report_line gone
+    ! grep -q 'X Error' "$tmp/gone.err" || fail "--window-id: the window's going ended in an X error"
+done
+echo "--window-id flat out: the window destroyed mid-run three times, each ended with the report"
+
 xlogo -geometry 200x150+10+10 >/dev/null 2>&1 &
 logo_pid=$!
 logo=$(timeout 10 xdotool search --sync --onlyvisible --class xlogo | head -1)

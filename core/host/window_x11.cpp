@@ -10,7 +10,9 @@ namespace {
 
 // Xlib reports an error through one process-wide handler without context,
 // and SDL's own ends the process. The one window we do not own is noted
-// here; a request on it after it has gone only marks it gone.
+// here; a request on it after it has gone only marks it gone. From then on
+// the run is ending, and the errors of SDL's tearing down what it made on
+// that window (its graphics context, its shared image) are let pass too.
 struct ForeignWindowWatch {
     unsigned long window = 0;
     volatile bool gone = false;
@@ -19,11 +21,9 @@ struct ForeignWindowWatch {
 ForeignWindowWatch watch;
 
 int note_foreign_window_error(Display* display, XErrorEvent* e) {
-    if (watch.window != 0 && e->resourceid == watch.window &&
-        (e->error_code == BadWindow || e->error_code == BadDrawable)) {
-        watch.gone = true;
-        return 0;
-    }
+    // BadWindow, BadDrawable, or an extension's own (GLXBadDrawable).
+    if (watch.window != 0 && e->resourceid == watch.window) watch.gone = true;
+    if (watch.gone) return 0;
     return watch.previous_handler ? watch.previous_handler(display, e) : 0;
 }
 
@@ -61,7 +61,8 @@ bool foreign_window_gone(const SDL_Event* e) {
     if (watch.gone) return true;
     if (!e || e->type != SDL_SYSWMEVENT || e->syswm.msg->subsystem != SDL_SYSWM_X11) return false;
     const XEvent& x = e->syswm.msg->msg.x11.event;
-    return x.type == DestroyNotify && x.xdestroywindow.window == watch.window;
+    if (x.type == DestroyNotify && x.xdestroywindow.window == watch.window) watch.gone = true;
+    return watch.gone;
 }
 
 #else
