@@ -333,7 +333,8 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         const bool takes_value = arg == "--host" || arg == "--frames" || arg == "--keys" ||
                                  arg == "--capture" || arg == "--trace" || arg == "--scale" || arg == "--fps" ||
                                  arg == "--fire" || arg == "--record" || arg == "--record-from" || arg == "--record-to" ||
-                                 arg == "--record-every" || arg == "--save-keys" || arg == "--window-id";
+                                 arg == "--record-every" || arg == "--save-keys" || arg == "--window-id" ||
+                                 arg == "--terminal-graphics" || arg == "--colors";
         if (takes_value && !value_given) {
             if (i + 1 >= argc) {
                 error = std::string(arg) + " needs a value";
@@ -421,6 +422,18 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
                 return false;
             }
             o.fire = value;
+        } else if (arg == "--terminal-graphics") {
+            if (value != "auto" && value != "kitty" && value != "sixel" && value != "blocks") {
+                error = "--terminal-graphics: expected auto, kitty, sixel or blocks, got " + quoted(value);
+                return false;
+            }
+            o.terminal_graphics = value;
+        } else if (arg == "--colors") {
+            if (value != "truecolor" && value != "256" && value != "16" && value != "8") {
+                error = "--colors: expected truecolor, 256, 16 or 8, got " + quoted(value);
+                return false;
+            }
+            o.colors = value;
         } else if (arg == "--square-pixels") {
             o.square_pixels = true;
         } else if (arg == "--fullscreen") {
@@ -521,6 +534,11 @@ std::string usage_text(const char* program) {
            "  --fire PATH          the fire step's path: plain, portable or avx2 (default: the\n"
            "                       fastest this processor has; also VESPERA_FIRE); every path\n"
            "                       gives the same frames\n"
+           "  --terminal-graphics MODE\n"
+           "                       terminal: auto (ask the terminal), kitty, sixel or blocks\n"
+           "                       (coloured half blocks, two pixels to a cell)\n"
+           "  --colors DEPTH       terminal: truecolor, 256, 16 or 8 colours for the half\n"
+           "                       blocks and margins (default: from COLORTERM, TERM, terminfo)\n"
            "  --scale N            window: whole scale factor (default: largest that fits)\n"
            "  --square-pixels      window: square pixels instead of the 4:3 VGA shape\n"
            "  --fullscreen         window: fill the screen, with black borders\n"

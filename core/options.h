@@ -42,6 +42,8 @@ struct Options {
     int fps = 0;        // 0: as fast as the machine allows
     uint32_t window_id = 0;  // window: draw into this existing X window (0: a window of our own)
     std::string fire;   // the fire step's path by name; "": the fastest this processor has
+    std::string terminal_graphics = "auto";  // terminal: "auto", "kitty", "sixel" or "blocks"
+    std::string colors;  // terminal: "", "truecolor", "256", "16" or "8"; "" from the environment
     bool help = false;
     bool version = false;
 };

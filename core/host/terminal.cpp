@@ -1,17 +1,22 @@
 // The terminal host: the emulated screen in a text terminal, for a user on a
 // remote machine or a server console.
 //
-// The screen goes on the terminal's alternate screen with the cursor hidden,
-// two pixels to a character cell (terminal_screen.h), in 24-bit colour when
-// the terminal says it has it and in the 256-colour palette otherwise. Keys
-// are read raw, unechoed and without waiting, and decoded into PC key presses
-// (terminal_keys.h).
+// The screen goes on the terminal's alternate screen with the cursor hidden.
+// At the start the terminal is asked what it can show (terminal_replies.h),
+// with a short timeout: real pixels in the kitty graphics protocol
+// (terminal_kitty.h) or in sixel (terminal_sixel.h), the picture scaled to
+// the pane's pixel size in 4:3 (terminal_pixels.h); else two pixels to a
+// character cell in coloured half blocks (terminal_screen.h), in as many
+// colours as the terminal has (terminal_colours.h). Around the picture the
+// pane is painted black. Keys are read raw, unechoed and without waiting, and
+// decoded into PC key presses (terminal_keys.h).
 //
 // The frame loop never waits for the terminal: a picture is put out at most
-// about 30 times a second, only the cells that changed, in one write on a
-// non-blocking descriptor of our own. When the terminal has not yet taken the
-// last picture the new one is dropped; the rest of the old one is sent first,
-// so that an escape sequence is never cut.
+// about 30 times a second (of half blocks only the cells that changed), in
+// one write on a non-blocking descriptor of our own, between the brackets of
+// synchronized output so that no terminal shows half of one. When the
+// terminal has not yet taken the last picture the new one is dropped; the
+// rest of the old one is sent first, so that an escape sequence is never cut.
 //
 // The terminal is given back as it was found on every way out: the normal
 // end and the error report restore it in close(); Ctrl+C
@@ -25,6 +30,7 @@
 #include "hosts.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -33,6 +39,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -42,13 +49,19 @@
 #include "../machine.h"
 #include "../options.h"
 #include "../output_file.h"
+#include "terminal_colours.h"
 #include "terminal_keys.h"
+#include "terminal_kitty.h"
+#include "terminal_pixels.h"
+#include "terminal_replies.h"
 #include "terminal_screen.h"
+#include "terminal_sixel.h"
 
 namespace {
 
-// CAN first: it ends any escape sequence a cut-off write may have left open.
-constexpr char restore_sequence[] = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// CAN first: it ends any escape sequence a cut-off write may have left open
+// (and ST a cut-off graphics command); then the end of synchronized output.
+constexpr char restore_sequence[] = "\x18\x1b\\\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // Alternate screen, cursor hidden, no line wrap (so that writing the last cell
 // never scrolls), default colours, cleared.
 constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
@@ -56,6 +69,17 @@ constexpr char clear_sequence[] = "\x1b[0m\x1b[2J";
 
 constexpr int64_t present_interval_ns = 1000000000 / 32;  // "about 30" with room for jitter
 constexpr int64_t drain_timeout_ns = 1000000000;          // the most a presentation `now` waits
+constexpr int64_t probe_timeout_ns = 400000000;           // the most the terminal's answers are waited for
+constexpr char sync_begin[] = "\x1b[?2026h";
+constexpr char sync_end[] = "\x1b[?2026l";
+// A guess at a cell's pixels when the terminal does not say and pixels are asked for.
+constexpr int guessed_cell_width = 8, guessed_cell_height = 16;
+// The output buffer: the biggest picture of half blocks with the margins of
+// the biggest pane painted, or of pixels.
+constexpr int max_margin_columns = 2048, max_margin_rows = 1024;
+constexpr size_t blocks_out_capacity =
+    terminal_max_cells * terminal_max_cell_bytes + terminal_black_bytes(max_margin_columns, max_margin_rows) + 256;
+constexpr size_t pixels_out_capacity = 16u << 20;
 
 // --- What the signal handlers see ----------------------------------------------
 
@@ -130,9 +154,18 @@ constexpr int handled_signal_count = int(sizeof handled_signals / sizeof handled
 
 // --- The host's state -----------------------------------------------------------
 
+enum class GraphicsMode { blocks, sixel, kitty };
+
 struct TerminalState {
     int fd = -1;           // our own descriptor on the terminal, non-blocking
-    bool truecolor = false;
+    TerminalColours colours = terminal_256_colours;
+    bool half_blocks = true;        // the locale can show U+2580
+    std::string requested_mode;     // --terminal-graphics
+    GraphicsMode mode = GraphicsMode::blocks;
+    TerminalReplies replies{};
+    bool probe_outstanding = false; // asked, and not all answered yet: answers may still come
+    uint8_t early_input[256];       // keys typed while the answers were awaited
+    size_t early_input_length = 0;
     bool graphics = false; // the alternate screen is on and the terminal raw
     bool lost = false;     // the terminal has gone away: write nothing more
     bool lost_told = false;  // ... and the program has been told to end
@@ -145,23 +178,48 @@ struct TerminalState {
     std::unique_ptr<TerminalCell[]> shown;  // what the terminal has been sent
     std::unique_ptr<TerminalCell[]> next;   // the picture being put out
     std::unique_ptr<char[]> out;            // one presentation
+    size_t out_capacity = 0;
     size_t out_length = 0, out_sent = 0;
+
+    // Pixels (sixel and kitty).
+    std::unique_ptr<PixelLayout> pixel_layout;
+    bool pixel_layout_ok = false;
+    std::unique_ptr<uint8_t[]> picture;     // the scaled picture's palette indices
+    std::unique_ptr<SixelScratch> sixel;
+    SixelPalette sixel_palette;
+    std::unique_ptr<KittyEncoder> kitty;
     int64_t last_present_ns = 0;
 
     KeyDecoder keys{};
     int64_t last_key_byte_ns = 0;
 };
 
-void terminal_size(const TerminalState& t, int& columns, int& rows) {
+// The pane in cells, and a cell in pixels (0 when nobody says).
+void terminal_size(const TerminalState& t, int& columns, int& rows, int& cell_width, int& cell_height) {
     winsize ws{};
+    cell_width = cell_height = 0;
     if (ioctl(t.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
         columns = ws.ws_col;
         rows = ws.ws_row;
+        // Some terminals count a border in: whole cells only.
+        if (ws.ws_xpixel >= ws.ws_col && ws.ws_ypixel >= ws.ws_row) {
+            cell_width = ws.ws_xpixel / ws.ws_col;
+            cell_height = ws.ws_ypixel / ws.ws_row;
+        }
     } else {
         columns = 80;
         rows = 24;
     }
+    if (cell_width == 0 && t.replies.cell_width > 0 && t.replies.cell_height > 0) {
+        cell_width = t.replies.cell_width;
+        cell_height = t.replies.cell_height;
+    }
+    if (cell_width == 0 && t.replies.text_width >= columns && t.replies.text_height >= rows) {
+        cell_width = t.replies.text_width / columns;
+        cell_height = t.replies.text_height / rows;
+    }
 }
+
 
 // One write of what is left of the presentation; never waits.
 void send_pending(TerminalState& t) {
@@ -228,6 +286,101 @@ void remove_handlers(TerminalState& t) {
     t.handlers_installed = false;
 }
 
+// Asks the terminal what it can show, and waits a short time for the
+// answers; keys typed meanwhile are kept for the first look at the keys.
+void probe_terminal(TerminalState& t) {
+    t.replies = TerminalReplies{};
+    t.early_input_length = 0;
+    t.probe_outstanding = false;
+    if (t.requested_mode == "blocks") return;
+    write_control(t, terminal_probe, terminal_probe_length);
+    uint8_t bytes[2048];
+    size_t length = 0;
+    const int64_t deadline = monotonic_ns() + probe_timeout_ns;
+    while (!t.lost && length < sizeof bytes) {
+        const int64_t left = deadline - monotonic_ns();
+        if (left <= 0) break;
+        pollfd p{t.fd, POLLIN, 0};
+        if (poll(&p, 1, int(left / 1000000) + 1) <= 0) continue;
+        const ssize_t n = read(t.fd, bytes + length, sizeof bytes - length);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+        if (n < 0) continue;
+        length += size_t(n);
+        TerminalReplies replies{};
+        uint8_t rest[sizeof bytes];
+        parse_terminal_replies(bytes, length, replies, rest);
+        if (replies.attributes) break;
+    }
+    uint8_t rest[sizeof bytes];
+    const size_t rest_length = parse_terminal_replies(bytes, length, t.replies, rest);
+    if (t.replies.attributes) {
+        t.early_input_length = std::min(rest_length, sizeof t.early_input);
+        std::memcpy(t.early_input, rest, t.early_input_length);
+    } else {
+        // A terminal that is slow to answer: its answers must not read as keys
+        // when they come (what came so far cannot be told from them).
+        t.probe_outstanding = true;
+    }
+}
+
+// Pixels when asked for or when the terminal says it has them (and its
+// cells' size is known), else half blocks.
+void choose_graphics_mode(TerminalState& t) {
+    const std::string& asked = t.requested_mode;
+    t.mode = GraphicsMode::blocks;
+    if (asked == "kitty" || (asked == "auto" && t.replies.kitty))
+        t.mode = GraphicsMode::kitty;
+    else if (asked == "sixel" || (asked == "auto" && t.replies.sixel))
+        t.mode = GraphicsMode::sixel;
+    if (t.mode == GraphicsMode::blocks) return;
+    if (asked == "auto") {
+        int columns, rows, cell_width, cell_height;
+        terminal_size(t, columns, rows, cell_width, cell_height);
+        if (cell_width == 0) {
+            t.mode = GraphicsMode::blocks;
+            return;
+        }
+    }
+    // Everything a picture needs, once.
+    if (!t.picture) {
+        t.picture.reset(new uint8_t[pixel_picture_max_size]);
+        t.pixel_layout.reset(new PixelLayout);
+    }
+    if (t.mode == GraphicsMode::sixel && !t.sixel) {
+        t.sixel.reset(new SixelScratch);
+        sixel_scratch_init(*t.sixel);
+    }
+    if (t.mode == GraphicsMode::kitty && !t.kitty) {
+        t.kitty.reset(new KittyEncoder);
+        if (!kitty_encoder_init(*t.kitty)) {
+            t.kitty.reset();
+            t.mode = GraphicsMode::blocks;
+        }
+    }
+}
+
+// Lays the picture out on the pane as it is now.
+void lay_out_picture(TerminalState& t) {
+    int columns, rows, cell_width, cell_height;
+    terminal_size(t, columns, rows, cell_width, cell_height);
+    layout_terminal_picture(t.layout, columns, rows, t.half_blocks);
+    if (t.mode == GraphicsMode::blocks) return;
+    if (cell_width == 0) {
+        cell_width = guessed_cell_width;
+        cell_height = guessed_cell_height;
+    }
+    int max_width = 0, max_height = 0;
+    int spare_rows = 0;
+    if (t.mode == GraphicsMode::sixel) {
+        max_width = t.replies.sixel_max_width;
+        max_height = t.replies.sixel_max_height;
+        // A sixel image that reaches the last row scrolls the screen.
+        spare_rows = 1;
+    }
+    t.pixel_layout_ok =
+        layout_pixel_picture(*t.pixel_layout, columns, rows, cell_width, cell_height, max_width, max_height, spare_rows);
+}
+
 bool enter_terminal_graphics(TerminalState& t) {
     if (t.fd < 0) return false;
     termios saved;
@@ -235,7 +388,8 @@ bool enter_terminal_graphics(TerminalState& t) {
     if (!t.out) {
         t.shown.reset(new TerminalCell[terminal_max_cells]);
         t.next.reset(new TerminalCell[terminal_max_cells]);
-        t.out.reset(new char[terminal_max_cells * terminal_max_cell_bytes + 64]);
+        t.out_capacity = blocks_out_capacity;
+        t.out.reset(new char[t.out_capacity]);
     }
     // The handlers must know what to put back before anything is changed.
     signal_restore.fd = t.fd;
@@ -259,11 +413,15 @@ bool enter_terminal_graphics(TerminalState& t) {
     tcsetattr(t.fd, TCSANOW, &raw);
     t.raw = raw;
 
-    int columns, rows;
-    terminal_size(t, columns, rows);
-    layout_terminal_picture(t.layout, columns, rows);
     t.keys = KeyDecoder{};
     t.out_length = t.out_sent = 0;
+    probe_terminal(t);
+    choose_graphics_mode(t);
+    if (t.mode != GraphicsMode::blocks && t.out_capacity < pixels_out_capacity) {
+        t.out_capacity = pixels_out_capacity;
+        t.out.reset(new char[t.out_capacity]);
+    }
+    lay_out_picture(t);
     write_control(t, enter_sequence, sizeof enter_sequence - 1);
     t.redraw = true;
     t.last_present_ns = 0;
@@ -280,6 +438,7 @@ void leave_terminal_graphics(TerminalState& t) {
         tcflush(t.fd, TCOFLUSH);
         t.out_length = t.out_sent = 0;
     }
+    if (t.mode == GraphicsMode::kitty) write_control(t, kitty_delete_images, sizeof kitty_delete_images - 1);
     write_control(t, restore_sequence, sizeof restore_sequence - 1);
     tcflush(t.fd, TCIFLUSH);  // what was typed for the demo does not go to the shell
     tcsetattr(t.fd, TCSANOW, &signal_restore.saved);
@@ -315,6 +474,29 @@ void send_terminal_signal(TerminalState& t, int sig) {
     retake_terminal(t);
 }
 
+// The pixel picture at its place: a cursor move, then the sixel image or the
+// kitty graphics commands. Returns its length, 0 when it does not fit in
+// `room` (the picture is then dropped).
+size_t encode_pixel_picture(TerminalState& t, const Machine& m, char* out, size_t room) {
+    const PixelLayout& l = *t.pixel_layout;
+    if (!t.pixel_layout_ok || room < 64) return 0;
+    scale_screen_to_picture(m.screen, l, t.picture.get());
+    uint8_t rgb[256][3];
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) rgb[i][c] = widen_dac_component(m.dac.rgb[i][c]);
+    const int move = std::snprintf(out, 32, "\x1b[%d;%dH", l.origin_row + 1, l.origin_column + 1);
+    size_t n = 0;
+    if (t.mode == GraphicsMode::sixel) {
+        make_sixel_palette(rgb, t.replies.colour_registers, t.sixel_palette);
+        n = encode_sixel(*t.sixel, t.picture.get(), l.width, l.height, l.offset_x, l.offset_y, t.sixel_palette,
+                         out + move, room - size_t(move));
+    } else {
+        const size_t png = encode_indexed_png(*t.kitty, t.picture.get(), l.width, l.height, rgb);
+        if (png) n = encode_kitty_image(*t.kitty, png, l.offset_x, l.offset_y, out + move, room - size_t(move));
+    }
+    return n ? size_t(move) + n : 0;
+}
+
 void present_picture(TerminalState& t, const Machine& m, bool now) {
     retake_terminal(t);
     if (!t.graphics || t.lost) return;
@@ -332,25 +514,43 @@ void present_picture(TerminalState& t, const Machine& m, bool now) {
     }
     if (resize_pending) {
         resize_pending = 0;
-        int columns, rows;
-        terminal_size(t, columns, rows);
-        layout_terminal_picture(t.layout, columns, rows);
+        lay_out_picture(t);
         t.redraw = true;
     }
 
     char* out = t.out.get();
     size_t length = 0;
-    const int cells = t.layout.cell_columns * t.layout.cell_rows;
+    const TerminalLayout& l = t.layout;
+    const int cells = l.cell_columns * l.cell_rows;
+    const bool pixels = t.mode != GraphicsMode::blocks;
     if (t.redraw) {
-        // After a resize or a thrown-away picture nothing on the terminal is known.
+        // After a resize or a thrown-away picture nothing on the terminal is
+        // known: all black but the half blocks' picture.
         out[length++] = '\x18';
         std::memcpy(out + length, clear_sequence, sizeof clear_sequence - 1);
         length += sizeof clear_sequence - 1;
+        length += encode_black_outside(std::min(l.columns, max_margin_columns), std::min(l.rows, max_margin_rows),
+                                       l.origin_column, l.origin_row, pixels ? 0 : l.cell_columns,
+                                       pixels ? 0 : l.cell_rows, t.colours.depth, out + length);
         for (int i = 0; i < cells; ++i) t.shown[i] = terminal_cell_unknown;
         t.redraw = false;
     }
-    sample_terminal_cells(m.screen, m.dac.rgb, t.layout, t.truecolor, t.next.get());
-    length += encode_changed_cells(t.shown.get(), t.next.get(), t.layout, t.truecolor, out + length);
+    const size_t before_picture = length;
+    std::memcpy(out + length, sync_begin, sizeof sync_begin - 1);
+    length += sizeof sync_begin - 1;
+    const size_t picture_start = length;
+    if (pixels)
+        length += encode_pixel_picture(t, m, out + length, t.out_capacity - length - (sizeof sync_end - 1));
+    else {
+        sample_terminal_cells(m.screen, m.dac.rgb, l, t.colours, t.next.get());
+        length += encode_changed_cells(t.shown.get(), t.next.get(), l, t.colours.depth, out + length);
+    }
+    if (length == picture_start) {
+        length = before_picture;  // nothing to show: no brackets either
+    } else {
+        std::memcpy(out + length, sync_end, sizeof sync_end - 1);
+        length += sizeof sync_end - 1;
+    }
     t.out_length = length;
     t.out_sent = 0;
     send_pending(t);
@@ -389,15 +589,30 @@ void pump_terminal_keys(TerminalState& t, Machine& m) {
     }
     bool any = false;
     // A few reads at most: a flood of input must not keep the frame waiting.
-    for (int reads = 0; reads < 4; ++reads) {
+    for (int reads = 0; reads < 5; ++reads) {
         uint8_t bytes[256];
-        const ssize_t n = read(t.fd, bytes, sizeof bytes);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            t.lost = true;  // end of file on a terminal: it has hung up
-            break;
+        ssize_t n;
+        if (reads == 0) {  // first what came with the terminal's answers at the start
+            n = ssize_t(t.early_input_length);
+            std::memcpy(bytes, t.early_input, t.early_input_length);
+            t.early_input_length = 0;
+            if (n == 0) continue;
+        } else {
+            n = read(t.fd, bytes, sizeof bytes);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                t.lost = true;  // end of file on a terminal: it has hung up
+                break;
+            }
+            if (n < 0) break;
         }
-        if (n < 0) break;
         any = true;
+        if (t.probe_outstanding) {  // late answers of the terminal are no keys
+            TerminalReplies late{};
+            uint8_t rest[sizeof bytes];
+            n = ssize_t(parse_terminal_replies(bytes, size_t(n), late, rest));
+            std::memcpy(bytes, rest, size_t(n));
+            if (late.attributes) t.probe_outstanding = false;
+        }
         for (ssize_t i = 0; i < n; ++i) {
             KeyPress keys[key_decoder_max_keys_per_byte];
             const int count = key_decoder_push_byte(t.keys, bytes[i], keys);
@@ -407,7 +622,7 @@ void pump_terminal_keys(TerminalState& t, Machine& m) {
                     return;
                 }
         }
-        if (n < ssize_t(sizeof bytes)) break;
+        if (reads > 0 && n < ssize_t(sizeof bytes)) break;
     }
     if (!key_decoder_pending(t.keys)) return;
     const int64_t now = monotonic_ns();
@@ -473,10 +688,6 @@ public:
     }
 };
 
-bool says_truecolor(const char* colorterm) {
-    return colorterm && (std::strstr(colorterm, "truecolor") || std::strstr(colorterm, "24bit"));
-}
-
 }  // namespace
 
 std::unique_ptr<Host> make_terminal_host(const Options& options, const char* program_name) {
@@ -502,6 +713,13 @@ std::unique_ptr<Host> make_terminal_host(const Options& options, const char* pro
     }
     std::unique_ptr<TerminalHost> host(new TerminalHost);
     host->t.fd = fd;
-    host->t.truecolor = says_truecolor(std::getenv("COLORTERM"));
+    const char* term = std::getenv("TERM");
+    TerminalColours& colours = host->t.colours;
+    colours.depth = choose_colour_depth(options.colors.c_str(), std::getenv("COLORTERM"), term,
+                                        options.colors.empty() ? terminfo_colours_for(term) : -1);
+    // The Linux console shows the VGA's own 16 colours.
+    colours.ansi = term && std::strncmp(term, "linux", 5) == 0 ? linux_16_colours : xterm_16_colours;
+    host->t.half_blocks = locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    host->t.requested_mode = options.terminal_graphics;
     return host;
 }

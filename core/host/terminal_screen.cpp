@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-void layout_terminal_picture(TerminalLayout& l, int columns, int rows) {
+void layout_terminal_picture(TerminalLayout& l, int columns, int rows, bool half_blocks) {
     columns = std::max(columns, 1);
     rows = std::max(rows, 1);
     l.columns = columns;
     l.rows = rows;
+    l.half_blocks = half_blocks;
     // The full picture is 320 x 100 cells: take the largest size of those
     // proportions that fits, never more than one cell per screen column.
     if (int64_t(columns) * terminal_max_cell_rows <= int64_t(rows) * terminal_max_cell_columns) {
@@ -23,7 +24,7 @@ void layout_terminal_picture(TerminalLayout& l, int columns, int rows) {
     // With at most 320 columns and 200 pixel rows every picture pixel covers
     // at least one screen pixel.
     for (int i = 0; i <= l.cell_columns; ++i) l.column_start[i] = uint16_t(i * 320 / l.cell_columns);
-    const int pixel_rows = 2 * l.cell_rows;
+    const int pixel_rows = half_blocks ? 2 * l.cell_rows : l.cell_rows;
     for (int j = 0; j <= pixel_rows; ++j) l.row_start[j] = uint16_t(j * 200 / pixel_rows);
 }
 
@@ -52,17 +53,28 @@ uint8_t nearest_256_colour(uint8_t red, uint8_t green, uint8_t blue) {
     return uint8_t(16 + 36 * r + 6 * g + b);
 }
 
+uint32_t terminal_colour(uint8_t red, uint8_t green, uint8_t blue, const TerminalColours& colours) {
+    switch (colours.depth) {
+    case ColourDepth::truecolor: return uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
+    case ColourDepth::c256: return nearest_256_colour(red, green, blue);
+    case ColourDepth::c16: return nearest_palette_colour(colours.ansi, 16, red, green, blue);
+    case ColourDepth::c8: break;
+    }
+    return nearest_palette_colour(colours.ansi, 8, red, green, blue);
+}
+
 // --- Sampling ----------------------------------------------------------------
 
 void sample_terminal_cells(const uint8_t* screen, const uint8_t (*dac_rgb)[3], const TerminalLayout& l,
-                           bool truecolor, TerminalCell* cells) {
+                           const TerminalColours& colours, TerminalCell* cells) {
     uint8_t palette[256][3];
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 3; ++c) palette[i][c] = widen_dac_component(dac_rgb[i][c]);
 
-    for (int j = 0; j < 2 * l.cell_rows; ++j) {
+    const int per_cell = l.half_blocks ? 2 : 1;
+    for (int j = 0; j < per_cell * l.cell_rows; ++j) {
         const int y0 = l.row_start[j], y1 = l.row_start[j + 1];
-        TerminalCell* row = cells + (j / 2) * l.cell_columns;
+        TerminalCell* row = cells + (j / per_cell) * l.cell_columns;
         for (int i = 0; i < l.cell_columns; ++i) {
             const int x0 = l.column_start[i], x1 = l.column_start[i + 1];
             uint32_t sum[3] = {0, 0, 0};
@@ -78,8 +90,10 @@ void sample_terminal_cells(const uint8_t* screen, const uint8_t (*dac_rgb)[3], c
             const uint32_t count = uint32_t((y1 - y0) * (x1 - x0));
             const uint32_t colour = terminal_colour(uint8_t((sum[0] + count / 2) / count),
                                                     uint8_t((sum[1] + count / 2) / count),
-                                                    uint8_t((sum[2] + count / 2) / count), truecolor);
-            if (j % 2 == 0)
+                                                    uint8_t((sum[2] + count / 2) / count), colours);
+            if (!l.half_blocks)
+                row[i].top = row[i].bottom = colour;
+            else if (j % 2 == 0)
                 row[i].top = colour;
             else
                 row[i].bottom = colour;
@@ -106,10 +120,16 @@ static char* append_number(char* out, uint32_t v) {
     return out;
 }
 
-// "38;2;R;G;B" / "38;5;N" for the foreground (base 38) or background (48).
-static char* append_colour(char* out, int base, uint32_t colour, bool truecolor) {
+// "38;2;R;G;B" / "38;5;N" / "3N" / "9N" for the foreground (base 38) or
+// background (48: "48;..", "4N", "10N").
+static char* append_colour(char* out, int base, uint32_t colour, ColourDepth depth) {
+    if (depth == ColourDepth::c16 || depth == ColourDepth::c8) {
+        const uint32_t index = colour & 15;
+        const int first = index < 8 ? base - 8 : base + 52;  // 30/40, or the bright 90/100
+        return append_number(out, uint32_t(first) + (index & 7));
+    }
     out = append_number(out, uint32_t(base));
-    if (truecolor) {
+    if (depth == ColourDepth::truecolor) {
         out = append_text(out, ";2;");
         out = append_number(out, colour >> 16 & 255);
         *out++ = ';';
@@ -124,7 +144,7 @@ static char* append_colour(char* out, int base, uint32_t colour, bool truecolor)
 }
 
 size_t encode_changed_cells(TerminalCell* shown, const TerminalCell* next, const TerminalLayout& l,
-                            bool truecolor, char* out) {
+                            ColourDepth depth, char* out) {
     char* p = out;
     uint32_t pen_top = terminal_cell_unknown.top, pen_bottom = terminal_cell_unknown.bottom;
     int cursor_row = -1, cursor_column = -1;  // 1-based, as the terminal counts; -1 unknown
@@ -147,20 +167,65 @@ size_t encode_changed_cells(TerminalCell* shown, const TerminalCell* next, const
                 p = append_number(p, uint32_t(column - cursor_column));
                 *p++ = 'C';
             }
-            const bool new_top = cell.top != pen_top, new_bottom = cell.bottom != pen_bottom;
+            // A space shows only the background: the foreground is left as it is.
+            const bool new_top = l.half_blocks && cell.top != pen_top, new_bottom = cell.bottom != pen_bottom;
             if (new_top || new_bottom) {
                 p = append_text(p, "\x1b[");
-                if (new_top) p = append_colour(p, 38, cell.top, truecolor);
+                if (new_top) p = append_colour(p, 38, cell.top, depth);
                 if (new_top && new_bottom) *p++ = ';';
-                if (new_bottom) p = append_colour(p, 48, cell.bottom, truecolor);
+                if (new_bottom) p = append_colour(p, 48, cell.bottom, depth);
                 *p++ = 'm';
-                pen_top = cell.top;
+                if (new_top) pen_top = cell.top;
                 pen_bottom = cell.bottom;
             }
-            p = append_text(p, "\xe2\x96\x80");  // U+2580 upper half block
+            if (l.half_blocks)
+                p = append_text(p, "\xe2\x96\x80");  // U+2580 upper half block
+            else
+                *p++ = ' ';
             cursor_row = row;
             cursor_column = column + 1;
         }
     }
+    return size_t(p - out);
+}
+
+// --- Black margins ---------------------------------------------------------------
+
+const char* black_background(ColourDepth depth) {
+    switch (depth) {
+    case ColourDepth::truecolor: return "48;2;0;0;0";
+    case ColourDepth::c256: return "48;5;16";
+    case ColourDepth::c16:
+    case ColourDepth::c8: break;
+    }
+    return "40";
+}
+
+size_t encode_black_outside(int columns, int rows, int left, int top, int width, int height, ColourDepth depth,
+                            char* out) {
+    char* p = out;
+    p = append_text(p, "\x1b[0;");
+    p = append_text(p, black_background(depth));
+    *p++ = 'm';
+    // One run of spaces: `count` cells from (row, column), 0-based.
+    const auto spaces = [&p](int row, int column, int count) {
+        if (count <= 0) return;
+        p = append_text(p, "\x1b[");
+        p = append_number(p, uint32_t(row + 1));
+        *p++ = ';';
+        p = append_number(p, uint32_t(column + 1));
+        *p++ = 'H';
+        std::memset(p, ' ', size_t(count));
+        p += count;
+    };
+    for (int r = 0; r < rows; ++r) {
+        if (r < top || r >= top + height || width <= 0) {
+            spaces(r, 0, columns);
+        } else {
+            spaces(r, 0, std::min(left, columns));
+            spaces(r, left + width, columns - left - width);
+        }
+    }
+    p = append_text(p, "\x1b[0m");
     return size_t(p - out);
 }
