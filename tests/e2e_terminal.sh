@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # vespera2 on the terminal host, in a tmux pane of a fixed size: the pane is
-# covered with coloured half blocks while it runs, and a key, Ctrl+C or
-# SIGTERM gives the terminal back as it was (normal screen, cursor shown,
-# same terminal settings), with the report line after a key and Ctrl+C.
+# covered with coloured half blocks while it runs (tmux shows no pixels, so
+# asking the terminal finds half blocks), in as many colours as COLORTERM,
+# TERM and terminfo say, with black margins, and a key, Ctrl+C or SIGTERM
+# gives the terminal back as it was (normal screen, cursor shown, same
+# terminal settings), with the report line after a key and Ctrl+C.
 set -u
 BUILD=${1:?usage: e2e_terminal.sh BUILD_DIR}
 PROG=$BUILD/drift/vespera2
@@ -33,8 +35,8 @@ fail() {
 start() {  # NAME COLORTERM-VALUE EXTRA-OPTIONS...
     local name=$1 colorterm=$2
     shift 2
-    local colour_env="env -u COLORTERM"
-    [ -n "$colorterm" ] && colour_env="env COLORTERM=$colorterm"
+    local colour_env="env -u COLORTERM ${TERM_ENV:-}"
+    [ -n "$colorterm" ] && colour_env="env COLORTERM=$colorterm ${TERM_ENV:-}"
     cat >"$WORK/$name.sh" <<EOF
 stty -g >"$WORK/$name.before"
 sh -c 'echo \$\$ >"$WORK/$name.pid"; exec $colour_env "$PROG" --host terminal $*'
@@ -109,8 +111,9 @@ fps=$(report_line)
 [ -n "$fps" ] || fail "key: no report line after the key"
 echo "24-bit colour, Esc: report line '$fps'"
 
-# 2. 256 colours; Ctrl+C ends it as the exit key does, with the report.
-start ctrlc ""
+# 2. 256 colours (TERM's terminfo entry says 256); Ctrl+C ends it as the
+# exit key does, with the report.
+TERM_ENV=TERM=screen-256color start ctrlc ""
 check_running ctrlc '\[38;5;(1[0-9][0-9]|2[0-2][0-9])m'
 grep -q '38;2;' "$WORK/pane" && fail "ctrlc: 24-bit colours without COLORTERM"
 sleep 1
@@ -128,5 +131,27 @@ wait_until 15 pane_covered term 76 24 || fail "term: not redrawn as 76 x 24 cell
 kill -TERM "$(cat "$WORK/term.pid")"
 COLUMNS_=80 ROWS_=24 check_restored term 143
 echo "resize to 80 x 24: 24 lines of 76 cells; SIGTERM: terminal restored"
+
+# 4. Eight colours where terminfo says 8 (TERM=screen), in a pane wider than
+# the picture: 12 black columns on each side of 76 x 24 cells.
+COLUMNS_=100 ROWS_=24
+TERM_ENV=TERM=screen start eight ""
+wait_until 15 pane_covered eight 76 24 || fail "eight: the pane is not covered with 76 half blocks on each of 24 lines"
+wait_until 15 pane_shows eight '\[3[1-7]' || fail "eight: no fire colours in 8 colours"
+grep -qE '38;[25];|\[(9[0-7]|10[0-7])m' "$WORK/pane" && fail "eight: colours beyond the first 8"
+head -1 "$WORK/pane" | grep -qE $'^\e\\[(0;)?40m {12}' || fail "eight: the margin is not black"
+tmx send-keys -t eight x
+check_restored eight 0
+echo "8 colours (TERM=screen): 76 x 24 cells, black margins"
+
+# 5. The Linux console: 16 colours; a locale that is not UTF-8: no half
+# blocks, a space a pixel in its background colour.
+TERM_ENV="TERM=linux LANG=C LC_ALL= LC_CTYPE=" start ascii ""
+wait_until 15 pane_shows ascii '\[10[1-7]m' || fail "ascii: no bright background colours of the 16"
+grep -q "$HALF_BLOCK" "$WORK/pane" && fail "ascii: half blocks in a locale that is not UTF-8"
+grep -qE '38;[25];|48;[25];' "$WORK/pane" && fail "ascii: colours beyond the 16"
+tmx send-keys -t ascii x
+check_restored ascii 0
+echo "16 colours (TERM=linux), LANG=C: spaces in background colours"
 
 echo "PASS"

@@ -59,9 +59,10 @@
 
 namespace {
 
-// CAN first: it ends any escape sequence a cut-off write may have left open
-// (and ST a cut-off graphics command); then the end of synchronized output.
-constexpr char restore_sequence[] = "\x18\x1b\\\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// CAN first: it ends any escape sequence (sixel and graphics commands
+// included) a cut-off write may have left open; then the end of synchronized
+// output, in case a picture was cut.
+constexpr char restore_sequence[] = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // Alternate screen, cursor hidden, no line wrap (so that writing the last cell
 // never scrolls), default colours, cleared.
 constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
