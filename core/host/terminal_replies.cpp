@@ -46,8 +46,8 @@ bool read_csi_reply(const uint8_t* params, size_t n, uint8_t final, TerminalRepl
             if (v[i] == 4) r.sixel = true;
         return true;
     }
-    if (is_private && final == 'S' && count >= 3) {  // XTSMGRAPHICS: item; status; values
-        if (v[1] == 0 && v[0] == 1) r.colour_registers = v[2];
+    if (is_private && final == 'S' && count >= 2) {  // XTSMGRAPHICS: item; status; values
+        if (v[1] == 0 && v[0] == 1 && count >= 3) r.colour_registers = v[2];
         if (v[1] == 0 && v[0] == 2 && count >= 4) {
             r.sixel_max_width = v[2];
             r.sixel_max_height = v[3];
