@@ -12,7 +12,8 @@ want=(g++ make cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libgif-dev)
 case "$use" in
   build) ;;
   test) want+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux valgrind
-               clang libclang-rt-14-dev x11-utils man-db desktop-file-utils) ;;
+               clang libclang-rt-14-dev x11-utils man-db desktop-file-utils
+               xterm xfonts-base kitty libgl1-mesa-dri fonts-dejavu-core python3) ;;
   *) echo "install-deps.sh: unknown use \"$use\" (build or test)" >&2; exit 2 ;;
 esac
 
