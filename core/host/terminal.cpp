@@ -287,15 +287,17 @@ void remove_handlers(TerminalState& t) {
     t.handlers_installed = false;
 }
 
-// Asks the terminal what it can show, and waits a short time for the
-// answers; keys typed meanwhile are kept for the first look at the keys.
-void probe_terminal(TerminalState& t) {
-    t.replies = TerminalReplies{};
-    t.early_input_length = 0;
-    t.probe_outstanding = false;
-    if (t.requested_mode == "blocks") return;
-    write_control(t, terminal_probe, terminal_probe_length);
-    uint8_t bytes[2048];
+// Reads the terminal's answers to `question` (which ends with the primary
+// device attributes) until they have come or a short time has passed.
+// The rest of the input (keys typed meanwhile) goes to `rest`, of
+// answer_buffer_size bytes. Returns its length.
+constexpr size_t answer_buffer_size = 2048;
+
+size_t ask_terminal(TerminalState& t, const char* question, size_t question_length, TerminalReplies& replies,
+                    uint8_t* rest) {
+    replies = TerminalReplies{};
+    write_control(t, question, question_length);
+    uint8_t bytes[answer_buffer_size];
     size_t length = 0;
     const int64_t deadline = monotonic_ns() + probe_timeout_ns;
     while (!t.lost && length < sizeof bytes) {
@@ -307,13 +309,23 @@ void probe_terminal(TerminalState& t) {
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
         if (n < 0) continue;
         length += size_t(n);
-        TerminalReplies replies{};
-        uint8_t rest[sizeof bytes];
         parse_terminal_replies(bytes, length, replies, rest);
         if (replies.attributes) break;
     }
-    uint8_t rest[sizeof bytes];
-    const size_t rest_length = parse_terminal_replies(bytes, length, t.replies, rest);
+    replies = TerminalReplies{};
+    return parse_terminal_replies(bytes, length, replies, rest);
+}
+
+// Asks the terminal what it can show; keys typed meanwhile are kept for the
+// first look at the keys. The Linux console is known to show no pixels.
+void probe_terminal(TerminalState& t, const char* term) {
+    t.replies = TerminalReplies{};
+    t.early_input_length = 0;
+    t.probe_outstanding = false;
+    if (t.requested_mode == "blocks") return;
+    if (t.requested_mode == "auto" && term && std::strncmp(term, "linux", 5) == 0) return;
+    uint8_t rest[answer_buffer_size];
+    const size_t rest_length = ask_terminal(t, terminal_probe, terminal_probe_length, t.replies, rest);
     if (t.replies.attributes) {
         t.early_input_length = std::min(rest_length, sizeof t.early_input);
         std::memcpy(t.early_input, rest, t.early_input_length);
@@ -416,14 +428,16 @@ bool enter_terminal_graphics(TerminalState& t) {
 
     t.keys = KeyDecoder{};
     t.out_length = t.out_sent = 0;
-    probe_terminal(t);
+    // Asked on the alternate screen, so that a terminal which shows a
+    // question it does not know leaves nothing on the user's screen.
+    write_control(t, enter_sequence, sizeof enter_sequence - 1);
+    probe_terminal(t, std::getenv("TERM"));
     choose_graphics_mode(t);
     if (t.mode != GraphicsMode::blocks && t.out_capacity < pixels_out_capacity) {
         t.out_capacity = pixels_out_capacity;
         t.out.reset(new char[t.out_capacity]);
     }
     lay_out_picture(t);
-    write_control(t, enter_sequence, sizeof enter_sequence - 1);
     t.redraw = true;
     t.last_present_ns = 0;
     t.graphics = true;
@@ -440,6 +454,14 @@ void leave_terminal_graphics(TerminalState& t) {
         t.out_length = t.out_sent = 0;
     }
     if (t.mode == GraphicsMode::kitty) write_control(t, kitty_delete_images, sizeof kitty_delete_images - 1);
+    if (t.mode == GraphicsMode::sixel && t.replies.colour_registers > 0 && !t.lost) {
+        // The 256 colour registers asked for at the start go back to the
+        // terminal's own number; its answer is read here, not by the shell.
+        static const char reset_registers[] = "\x1b[?1;2;0S\x1b[c";
+        TerminalReplies replies;
+        uint8_t rest[answer_buffer_size];
+        ask_terminal(t, reset_registers, sizeof reset_registers - 1, replies, rest);
+    }
     write_control(t, restore_sequence, sizeof restore_sequence - 1);
     tcflush(t.fd, TCIFLUSH);  // what was typed for the demo does not go to the shell
     tcsetattr(t.fd, TCSANOW, &signal_restore.saved);
