@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/hosts.h"
+#include "host/terminal_colours.h"
 #include "host/terminal_keys.h"
 #include "machine.h"
 #include "options.h"
@@ -164,3 +165,15 @@ TEST(FuzzFindingsKeyDecoder, OverlongUtf8IsNotAnEmptyExtendedKey) {
 }
 
 }  // namespace
+
+// A terminfo entry whose colour count is a negative 16-bit number other than
+// -1 or -2 (here 0xF4F4) gave that number back instead of "no count".
+TEST(FuzzFindingsTerminfo, NegativeCountIsNoCount) {
+    std::vector<uint8_t> entry = {0x1a, 0x01, 0x14, 0x00, 0x1d, 0x00, 0x10, 0x00, 0x7d, 0x01, 0x42, 0x03};
+    entry.resize(12 + 0x14 + 0x1d + 1, 0);  // names, booleans, the pad byte
+    for (int i = 0; i < 16; ++i) {
+        entry.push_back(0xf4);
+        entry.push_back(0xf4);
+    }
+    EXPECT_EQ(terminfo_colour_count(entry.data(), entry.size()), -1);
+}

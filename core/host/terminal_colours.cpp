@@ -43,7 +43,10 @@ int terminfo_colour_count(const uint8_t* e, size_t size) {
     at += at & 1;  // the numbers start on an even byte
     at += size_t(colours_index) * size_t(number_size);
     if (at + size_t(number_size) > size) return -1;
-    if (number_size == 2) return read_short(e + at);  // -1 (absent) and -2 (cancelled) are negative already
+    if (number_size == 2) {
+        const int v = read_short(e + at);
+        return v < 0 ? -1 : v;  // -1 absent, -2 cancelled; any other negative is no count either
+    }
     const int32_t v = int32_t(uint32_t(e[at]) | uint32_t(e[at + 1]) << 8 | uint32_t(e[at + 2]) << 16 |
                               uint32_t(e[at + 3]) << 24);
     return v < 0 ? -1 : v;
