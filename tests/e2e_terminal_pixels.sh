@@ -5,7 +5,8 @@
 # graphics chosen by asking the terminal. In each screenshot: the margins
 # black, fire colours in a 4:3 picture, and the banner "-Emberglow-" legible:
 # the picture sampled back to 320 x 200 holds the banner's exact glyphs in
-# the banner's colour (taken from a headless run's capture).
+# the banner's colour (taken from a headless run's capture). And SIGTERM in
+# the middle of a picture gives the terminal back.
 # Usage: e2e_terminal_pixels.sh BUILD_DIR. Exit 77 when Xvfb, xterm or a tool
 # is missing; kitty is tried when installed. With E2E_PIXEL_SHOTS=DIR the
 # screenshots are kept in DIR.
@@ -161,11 +162,52 @@ run() {
     term_pid=""
 }
 
+# killed NAME COMMAND...: the terminal running vespera3 at full speed, killed
+# by SIGTERM in the middle of its pictures; then a green bar is printed. The
+# screenshot must show the bar (the cut picture's command was ended, the
+# terminal given back) and no fire.
+killed() {
+    local name=$1
+    shift
+    cat >"$tmp/$name.sh" <<EOS
+"$v3" --host terminal --fps 1000 &
+pid=\$!
+sleep 3
+kill -TERM \$pid
+wait \$pid
+printf '\\033[42m%40s\\033[0m\\r\\n' ''
+sleep 30
+EOS
+    "$@" -e bash "$tmp/$name.sh" >"$tmp/$name.log" 2>&1 &
+    term_pid=$!
+    sleep 6
+    import -window root "$tmp/$name.png" || fail "$name: no screenshot"
+    kill "$term_pid" 2>/dev/null
+    wait "$term_pid" 2>/dev/null
+    term_pid=""
+    convert "$tmp/$name.png" -depth 8 "ppm:$tmp/$name.ppm" || fail "$name: cannot read the screenshot"
+    python3 - "$tmp/$name.ppm" <<'PY' || fail "$name: the terminal was not given back after SIGTERM"
+import sys
+data = open(sys.argv[1], 'rb').read()
+w, h = map(int, data.split()[1:3])
+img = data[-w * h * 3:]
+green = fire = 0
+for i in range(0, len(img), 3):
+    r, g, b = img[i], img[i + 1], img[i + 2]
+    if g > 150 and r < 100 and b < 100: green += 1
+    if r > 200 and 60 < g and b < 120: fire += 1
+print(f"green bar pixels: {green}, fire pixels: {fire}")
+if green < 500 or fire > 100: sys.exit(1)
+PY
+}
+
 # 1. xterm as a VT340: it lists sixel in its attributes.
 run xterm xterm -ti vt340 -geometry 160x50+0+0
 grep -qa $'\eP0;1;0q' "$tmp/xterm.typescript" || fail "xterm: no sixel image was sent"
 check_shot xterm
 echo "xterm -ti vt340: sixel picture, banner legible"
+killed xterm_killed xterm -ti vt340 -geometry 160x50+0+0
+echo "xterm -ti vt340: given back after SIGTERM in the middle of the pictures"
 
 # 2. xterm as it comes (no sixel): half blocks, the banner not asked to be legible.
 run plain xterm -geometry 160x50+0+0
@@ -180,6 +222,9 @@ if command -v kitty >/dev/null; then
     if grep -qa $'\e_Ga=T' "$tmp/kitty.typescript"; then
         check_shot kitty
         echo "kitty: graphics protocol picture, banner legible"
+        killed kitty_killed env LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o remember_window_size=no \
+            -o initial_window_width=160c -o initial_window_height=50c -o font_size=8
+        echo "kitty: given back after SIGTERM in the middle of the pictures"
     elif [ -s "$tmp/kitty.typescript" ]; then
         fail "kitty: no graphics sent"
     else

@@ -59,10 +59,12 @@
 
 namespace {
 
-// CAN first: it ends any escape sequence (sixel and graphics commands
-// included) a cut-off write may have left open; then the end of synchronized
-// output, in case a picture was cut.
-constexpr char restore_sequence[] = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// CAN and ST first: they end any escape sequence a cut-off write may have
+// left open (CAN a sixel image or a CSI; kitty reads on to an ST in a
+// graphics command, and a lone ST is ignored elsewhere); then the end of
+// synchronized output, in case a picture was cut.
+constexpr char cut_sequence_end[] = "\x18\x1b\\";
+constexpr char restore_sequence[] = "\x18\x1b\\\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // Alternate screen, cursor hidden, no line wrap (so that writing the last cell
 // never scrolls), default colours, cleared.
 constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
@@ -549,7 +551,8 @@ void present_picture(TerminalState& t, const Machine& m, bool now) {
     if (t.redraw) {
         // After a resize or a thrown-away picture nothing on the terminal is
         // known: all black but the half blocks' picture.
-        out[length++] = '\x18';
+        std::memcpy(out + length, cut_sequence_end, sizeof cut_sequence_end - 1);
+        length += sizeof cut_sequence_end - 1;
         std::memcpy(out + length, clear_sequence, sizeof clear_sequence - 1);
         length += sizeof clear_sequence - 1;
         length += encode_black_outside(std::min(l.columns, max_margin_columns), std::min(l.rows, max_margin_rows),
