@@ -548,11 +548,17 @@ void present_picture(TerminalState& t, const Machine& m, bool now) {
     const TerminalLayout& l = t.layout;
     const int cells = l.cell_columns * l.cell_rows;
     const bool pixels = t.mode != GraphicsMode::blocks;
+    // After a resize or a thrown-away picture nothing on the terminal is
+    // known: whatever a cut sequence left open is ended, and inside the
+    // brackets the pane is cleared, all black but the half blocks' picture.
     if (t.redraw) {
-        // After a resize or a thrown-away picture nothing on the terminal is
-        // known: all black but the half blocks' picture.
         std::memcpy(out + length, cut_sequence_end, sizeof cut_sequence_end - 1);
         length += sizeof cut_sequence_end - 1;
+    }
+    std::memcpy(out + length, sync_begin, sizeof sync_begin - 1);
+    length += sizeof sync_begin - 1;
+    const size_t picture_start = length;
+    if (t.redraw) {
         std::memcpy(out + length, clear_sequence, sizeof clear_sequence - 1);
         length += sizeof clear_sequence - 1;
         length += encode_black_outside(std::min(l.columns, max_margin_columns), std::min(l.rows, max_margin_rows),
@@ -561,10 +567,6 @@ void present_picture(TerminalState& t, const Machine& m, bool now) {
         for (int i = 0; i < cells; ++i) t.shown[i] = terminal_cell_unknown;
         t.redraw = false;
     }
-    const size_t before_picture = length;
-    std::memcpy(out + length, sync_begin, sizeof sync_begin - 1);
-    length += sizeof sync_begin - 1;
-    const size_t picture_start = length;
     if (pixels)
         length += encode_pixel_picture(t, m, out + length, t.out_capacity - length - (sizeof sync_end - 1));
     else {
@@ -572,7 +574,7 @@ void present_picture(TerminalState& t, const Machine& m, bool now) {
         length += encode_changed_cells(t.shown.get(), t.next.get(), l, t.colours.depth, out + length);
     }
     if (length == picture_start) {
-        length = before_picture;  // nothing to show: no brackets either
+        length = 0;  // nothing to show: no brackets either
     } else {
         std::memcpy(out + length, sync_end, sizeof sync_end - 1);
         length += sizeof sync_end - 1;
