@@ -18,6 +18,11 @@ void check_options(const Options& o) {
     if (o.frames < 0) fuzz_fail("frames %d", o.frames);
     if (o.scale < 0 || o.scale > 64) fuzz_fail("scale %d", o.scale);
     if (o.fps < 0 || o.fps > 100000) fuzz_fail("fps %d", o.fps);
+    if (o.terminal_graphics != "auto" && o.terminal_graphics != "kitty" && o.terminal_graphics != "sixel" &&
+        o.terminal_graphics != "blocks")
+        fuzz_fail("terminal graphics \"%s\"", o.terminal_graphics.c_str());
+    if (!o.colors.empty() && o.colors != "truecolor" && o.colors != "256" && o.colors != "16" && o.colors != "8")
+        fuzz_fail("colors \"%s\"", o.colors.c_str());
     for (size_t i = 0; i < o.keys.size(); ++i) {
         if (o.keys[i].frame < 1) fuzz_fail("key at frame %d", o.keys[i].frame);
         if (i > 0 && o.keys[i].frame < o.keys[i - 1].frame) fuzz_fail("keys out of frame order");
@@ -31,7 +36,8 @@ void check_options(const Options& o) {
 bool same_options(const Options& a, const Options& b) {
     if (a.host != b.host || a.frames != b.frames || a.trace_path != b.trace_path || a.scale != b.scale ||
         a.square_pixels != b.square_pixels || a.fullscreen != b.fullscreen || a.vsync != b.vsync ||
-        a.fps != b.fps || a.window_id != b.window_id || a.help != b.help || a.version != b.version || a.keys.size() != b.keys.size() ||
+        a.fps != b.fps || a.window_id != b.window_id || a.terminal_graphics != b.terminal_graphics ||
+        a.colors != b.colors || a.help != b.help || a.version != b.version || a.keys.size() != b.keys.size() ||
         a.captures.size() != b.captures.size())
         return false;
     for (size_t i = 0; i < a.keys.size(); ++i)

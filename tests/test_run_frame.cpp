@@ -274,6 +274,7 @@ TEST(Options, BadInputIsRefusedWithAReason) {
         {"--keys", ""},        {"--keys", "0:a"},       {"--keys", "1:nokey"},  {"--keys", "1:a,"},
         {"--keys", "a"},       {"--capture", "5"},      {"--capture", "x:f.png"}, {"--scale", "0"},
         {"--fps", "-1"},       {"--bogus"},             {"extra"},
+        {"--terminal-graphics", "iterm"}, {"--terminal-graphics"}, {"--colors", "24"}, {"--colors", ""},
     };
     for (const auto& args : bad) {
         const std::string e = option_error(args);
@@ -283,6 +284,22 @@ TEST(Options, BadInputIsRefusedWithAReason) {
     EXPECT_EQ(option_error({"--host", "headless", "--frames", "10", "--keys", "3:a", "--trace", "t",
                             "--capture", "5:f.png", "--scale", "3", "--square-pixels", "--fps", "70"}),
               "");
+}
+
+TEST(Options, TerminalGraphicsAndColours) {
+    Options o;
+    std::string error;
+    const char* none[] = {"vespera3"};
+    ASSERT_TRUE(parse_options(1, none, o, error));
+    EXPECT_EQ(o.terminal_graphics, "auto");
+    EXPECT_EQ(o.colors, "");
+    const char* args[] = {"vespera3", "--terminal-graphics", "sixel", "--colors=16"};
+    ASSERT_TRUE(parse_options(4, args, o, error)) << error;
+    EXPECT_EQ(o.terminal_graphics, "sixel");
+    EXPECT_EQ(o.colors, "16");
+    EXPECT_EQ(option_error({"--terminal-graphics", "iterm"}),
+              "--terminal-graphics: expected auto, kitty, sixel or blocks, got \"iterm\"");
+    EXPECT_EQ(option_error({"--colors", "24"}), "--colors: expected truecolor, 256, 16 or 8, got \"24\"");
 }
 
 TEST(Options, NameEqualsValueIsTheSameAsTwoArguments) {
