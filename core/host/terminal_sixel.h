@@ -6,6 +6,10 @@
 // colour's sixel characters across the band with runs as "!COUNT", and "$"
 // back to the band's start or "-" to the next band. Pixels left out (the
 // offset that centres the picture in its first cell) are transparent.
+//
+// Our own rather than libsixel's: the picture is palette indices already, so
+// none of libsixel's colour quantizing or dithering is wanted, and this one
+// writes into the host's output buffer with no allocation per picture.
 #pragma once
 
 #include <cstddef>
