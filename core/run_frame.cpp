@@ -1,7 +1,9 @@
 #include "run_frame.h"
 
+#ifdef VESPERA_LIBPNG
 #include <png.h>
 #include <zlib.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -124,9 +126,11 @@ static void begin_frame(Machine& m, RunFrame& rf) {
         key_buffer_push(m, keys[rf.next_scripted_key++].key);
 }
 
+#ifdef VESPERA_LIBPNG  // else screen_png_stored.cpp
 uint32_t frame_crc(const FrameImage& image) {
     return uint32_t(crc32(crc32(0, nullptr, 0), image.bytes, frame_image_size));
 }
+#endif
 
 // After the frame is shown: count it, write its trace line and captures, pace
 // it when asked to. True when --frames says this was the last frame.
@@ -175,6 +179,7 @@ static void speed_report(Machine& m, RunFrame& rf) {
 
 // --- Screen capture --------------------------------------------------------
 
+#ifdef VESPERA_LIBPNG  // else screen_png_stored.cpp
 // libpng's failures (a write that failed): the errno of the failed write is
 // kept for the caller's message, and libpng prints nothing itself.
 struct PngFailure {
@@ -216,6 +221,7 @@ bool write_screen_png(const Machine& m, FILE* file) {
     png_destroy_write_struct(&png, &info);
     return true;
 }
+#endif
 
 // --- Running a program -----------------------------------------------------
 

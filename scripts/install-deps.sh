@@ -2,19 +2,24 @@
 # Installs the Debian packages that are missing for one use, and nothing else:
 #   scripts/install-deps.sh [build]   compiler, CMake and the programs' libraries
 #   scripts/install-deps.sh test      the same, GoogleTest, Google Benchmark, clang
-#                                     and the tools of the end-to-end tests
+#                                     and the tools of the end-to-end tests, the
+#                                     web build's and chromium for the page's test
+#   scripts/install-deps.sh web       what scripts/web.sh needs: emscripten (with
+#                                     the acorn its tools need) and python3
 # Packages come with their dependencies only, not apt's recommended extras:
 # nothing here needs them. As root it runs apt-get itself, otherwise through
 # sudo; with neither it says what to run as root and fails.
 set -euo pipefail
 use=${1:-build}
 want=(g++ make cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libgif-dev)
+web=(emscripten node-acorn python3)
 case "$use" in
   build) ;;
+  web) want=(make cmake "${web[@]}") ;;
   test) want+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux valgrind
                clang libclang-rt-14-dev x11-utils man-db desktop-file-utils
-               xterm xfonts-base kitty libgl1-mesa-dri fonts-dejavu-core python3) ;;
-  *) echo "install-deps.sh: unknown use \"$use\" (build or test)" >&2; exit 2 ;;
+               xterm xfonts-base kitty libgl1-mesa-dri fonts-dejavu-core "${web[@]}" chromium) ;;
+  *) echo "install-deps.sh: unknown use \"$use\" (build, test or web)" >&2; exit 2 ;;
 esac
 
 missing=()

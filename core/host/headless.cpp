@@ -36,7 +36,15 @@ void console_write(const Console& console, const char* text, size_t length) {
         std::fwrite(text, 1, length, stdout);
 }
 
-bool stdin_and_stdout_are_terminals() { return isatty(0) && isatty(1); }
+bool stdin_and_stdout_are_terminals() {
+#ifdef __EMSCRIPTEN__
+    // Under node the terminal cannot be read raw without blocking the
+    // event loop, so nobody is asked to press a key.
+    return false;
+#else
+    return isatty(0) && isatty(1);
+#endif
+}
 
 // --- The key wait's signals ----------------------------------------------------
 //

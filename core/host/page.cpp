@@ -1,0 +1,179 @@
+// The web page's host (built with emscripten into the page's module). The
+// page's script (web/page.js) owns the browser side: it reads the address,
+// takes the keys, and from each animation frame asks for a slice of frames,
+// then puts the newest screen on the canvas and returns to the browser. This
+// file drives the same run as every other host, one frame at a time
+// (run_begin, run_step, run_end), so the frames are the native programs'.
+//
+// The script reaches a run through the page_* functions, with the handle
+// page_start returns; everything of the run lives behind it.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../machine.h"
+#include "../options.h"
+#include "../palette.h"
+#include "../run_frame.h"
+#include "banner.h"
+#include "drift.h"
+#include "fireworks.h"
+#include "page_keys.h"
+
+namespace {
+
+// Keys typed between two slices wait here until the machine's keyboard poll
+// takes them into its buffer, as a PC's keyboard controller holds them.
+constexpr int pending_key_limit = 64;
+
+class PageHost : public Host {
+public:
+    KeyPress pending[pending_key_limit];
+    int pending_count = 0;
+    bool screen_changed = false;
+
+    bool open(const Machine&) override { return true; }
+    void present(const Machine&, bool) override { screen_changed = true; }  // drawn at the slice's end
+    void pump_keys(Machine& m) override {
+        for (int i = 0; i < pending_count; ++i) key_buffer_push(m, pending[i]);
+        pending_count = 0;
+    }
+    void close() override {}
+    // A page cannot stop and wait: the error report is shown without the wait.
+    bool can_wait_for_key() override { return false; }
+    void wait_for_key(Machine&) override {}
+};
+
+struct Page {
+    const Demo* demo = nullptr;
+    Options options;
+    std::string text;   // the text screen: the report, or why the run could not start
+    PageHost host;
+    Console console;
+    Run run;
+    bool running = false;
+    int status = 0;
+    int paced_fps = 0;  // the page paces the run itself (?fps=N)
+    uint8_t rgba[screen_width * screen_height * 4];
+};
+
+const Demo* demo_by_name(const std::string& name) {
+    for (const Demo* d : {&vespera4_demo, &vespera3_demo, &vespera2_demo})
+        if (name == d->name) return d;
+    return nullptr;
+}
+
+// The frame the run is at is due now: at once when flat out, else when its
+// time has come on the paced clock (as the native --fps waits after a frame).
+bool frame_is_due(Page& p) {
+    if (p.paced_fps <= 0) return true;
+    const int64_t due = p.run.frame.pace_start_ns + int64_t(p.run.frame.frame_count) * 1000000000 / p.paced_fps;
+    return int64_t(emscripten_get_now() * 1e6) >= due;
+}
+
+void finish(Page& p) {
+    p.running = false;
+    p.status = run_end(p.run);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Starts a run of the demo named `demo_name` with the native command line's
+// options, one per line in `arguments` (for example "--frames\n2000"). The
+// handle is never null; page_running says whether the run goes on, and
+// page_text why not (bad input: the one line the native program prints).
+EMSCRIPTEN_KEEPALIVE Page* page_start(const char* demo_name, const char* arguments) {
+    Page* p = new Page;
+    p->demo = demo_by_name(demo_name);
+    if (!p->demo) {
+        p->text = std::string("unknown demo \"") + demo_name + "\": expected vespera4, vespera3 or vespera2\n";
+        p->status = 2;
+        return p;
+    }
+    std::vector<std::string> words{p->demo->name};
+    for (const char* s = arguments; *s;) {
+        const char* end = std::strchr(s, '\n');
+        if (!end) end = s + std::strlen(s);
+        words.emplace_back(s, end);
+        s = *end ? end + 1 : end;
+    }
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    std::string error;
+    if (!parse_options(int(argv.size()), argv.data(), p->options, error)) {
+        p->text = std::string(p->demo->name) + ": " + error + "\n";
+        p->status = 2;
+        return p;
+    }
+    // The page keeps the pace itself between animation frames; the run must
+    // never sleep, which would stop the page.
+    p->paced_fps = p->options.fps;
+    p->console.text_sink = &p->text;
+    p->console.monotonic = [] { return int64_t(emscripten_get_now() * 1e6); };
+    p->console.sleep = [](int64_t) {};
+    p->running = run_begin(p->run, *p->demo, p->options, p->host, p->console);
+    if (!p->running) p->status = run_end(p->run);
+    return p;
+}
+
+// Runs frames for about `slice_ms` milliseconds (at least one when one is
+// due), then returns: 1 while the run goes on, 0 once it is over.
+EMSCRIPTEN_KEEPALIVE int page_run(Page* p, double slice_ms) {
+    if (!p->running) return 0;
+    const double end = emscripten_get_now() + slice_ms;
+    do {
+        if (!frame_is_due(*p)) break;
+        if (!run_step(p->run)) {
+            finish(*p);
+            return 0;
+        }
+    } while (emscripten_get_now() < end);
+    return 1;
+}
+
+// A key press in the page (KeyboardEvent.code and .key, PageModifier bits).
+// True when it gives a PC key, which then goes to the run; the page keeps
+// such keys from the browser while the run goes on.
+EMSCRIPTEN_KEEPALIVE int page_key(Page* p, const char* code, const char* key, unsigned modifiers) {
+    KeyPress press;
+    if (!p->running || !pc_key_for_page_key(code, key, modifiers, press)) return 0;
+    if (p->host.pending_count < pending_key_limit) p->host.pending[p->host.pending_count++] = press;
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE int page_running(const Page* p) { return p->running; }
+EMSCRIPTEN_KEEPALIVE int page_status(const Page* p) { return p->status; }
+EMSCRIPTEN_KEEPALIVE int page_frame_count(const Page* p) { return p->run.frame.frame_count; }
+EMSCRIPTEN_KEEPALIVE int page_paced_fps(const Page* p) { return p->paced_fps; }
+EMSCRIPTEN_KEEPALIVE const char* page_text(const Page* p) { return p->text.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* page_trace_path(const Page* p) { return p->options.trace_path.c_str(); }
+
+// The screen as 320 x 200 RGBA pixels through the palette, or null when it
+// has not changed since the last call.
+EMSCRIPTEN_KEEPALIVE const uint8_t* page_screen(Page* p) {
+    if (!p->host.screen_changed || !p->run.machine) return nullptr;
+    p->host.screen_changed = false;
+    const Machine& m = *p->run.machine;
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t* c = m.dac.rgb[i];
+        colours[i] = uint32_t(widen_dac_component(c[0])) | uint32_t(widen_dac_component(c[1])) << 8 |
+                     uint32_t(widen_dac_component(c[2])) << 16 | 0xFF000000u;
+    }
+    uint32_t* out = reinterpret_cast<uint32_t*>(p->rgba);  // little-endian: R, G, B, A in memory
+    for (int i = 0; i < screen_width * screen_height; ++i) out[i] = colours[m.screen[i]];
+    return p->rgba;
+}
+
+EMSCRIPTEN_KEEPALIVE void page_free(Page* p) {
+    if (p->running) finish(*p);
+    delete p;
+}
+
+}  // extern "C"
