@@ -26,26 +26,37 @@ missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# npm for the page test's driver, unless the node in use brings its own.
+[ "$use" = test ] && ! command -v npm >/dev/null && missing+=(npm)
 
-if ! command -v apt-get >/dev/null; then
-  echo "install-deps.sh: missing packages: ${missing[*]}; apt-get is not here to install them" >&2
-  exit 1
-fi
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null; then
-    {
-      echo "install-deps.sh: these Debian packages are missing: ${missing[*]}"
-      echo "Installing them needs root, and sudo is not installed. As root (su -), run:"
-      echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
-      echo "then run this command again."
-    } >&2
+install_missing() {
+  if ! command -v apt-get >/dev/null; then
+    echo "install-deps.sh: missing packages: ${missing[*]}; apt-get is not here to install them" >&2
     exit 1
   fi
-  as_root=(sudo)
-fi
+  as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      {
+        echo "install-deps.sh: these Debian packages are missing: ${missing[*]}"
+        echo "Installing them needs root, and sudo is not installed. As root (su -), run:"
+        echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+        echo "then run this command again."
+      } >&2
+      exit 1
+    fi
+    as_root=(sudo)
+  fi
 
-echo "install-deps.sh: installing ${#missing[@]} missing Debian packages (and what they depend on): ${missing[*]}"
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  echo "install-deps.sh: installing ${#missing[@]} missing Debian packages (and what they depend on): ${missing[*]}"
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+[ ${#missing[@]} -eq 0 ] || install_missing
+
+# The page test drives chromium with puppeteer-core from npm, installed as
+# locked in tests/web/ (no browser is downloaded).
+if [ "$use" = test ] && [ ! -d "$(dirname "$0")/../tests/web/node_modules/puppeteer-core" ]; then
+  echo "install-deps.sh: installing puppeteer-core into tests/web/ (npm ci)"
+  (cd "$(dirname "$0")/../tests/web" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >/dev/null)
+fi

@@ -6,7 +6,9 @@
 // The address: ?demo=vespera4|vespera3|vespera2 (default vespera4),
 // &fps=N (the pace; default flat out), &frames=N, &keys=SCRIPT (as the
 // programs' --frames and --keys), &trace=1 (the frame trace, shown under the
-// screen when the run is over). window.vespera tells the state for scripts.
+// screen when the run is over). window.vespera tells the state for scripts:
+// when the run is over, its report, trace and the typed keys as a key script
+// (keys), with which the native program gives the same frames.
 'use strict';
 
 (() => {
@@ -21,7 +23,7 @@
   const image = context.createImageData(320, 200);
 
   const state = window.vespera = {state: 'loading', demo: null, frames: 0, fps: 0, status: null,
-                                   report: '', message: '', trace: null};
+                                   report: '', message: '', trace: null, keys: ''};
 
   // --- The address -------------------------------------------------------
 
@@ -146,8 +148,10 @@
 
   function end() {
     draw();
+    $('fps').textContent = '';
     state.frames = api.frameCount(page);
     state.status = api.status(page);
+    state.keys = api.keyLog(page);
     readTrace();
     const text = api.text(page);
     if (state.status === 2) return refuse(text.trim());
@@ -198,7 +202,7 @@
     $('after').hidden = true;
     $('trace-box').hidden = true;
     layout();
-    Object.assign(state, {demo, frames: 0, fps: 0, status: null, report: '', message: '', trace: null});
+    Object.assign(state, {demo, frames: 0, fps: 0, status: null, report: '', message: '', trace: null, keys: ''});
     page = api.start(demo, args.join('\n'));
     if (!api.running(page)) return end();
     state.state = 'running';
@@ -239,6 +243,7 @@
         pacedFps: m.cwrap('page_paced_fps', 'number', ['number']),
         text: m.cwrap('page_text', 'string', ['number']),
         tracePath: m.cwrap('page_trace_path', 'string', ['number']),
+        keyLog: m.cwrap('page_key_log', 'string', ['number']),
         screen: m.cwrap('page_screen', 'number', ['number']),
         free: m.cwrap('page_free', null, ['number']),
       };

@@ -26,8 +26,9 @@
 
 namespace {
 
-// Keys typed between two slices wait here until the machine's keyboard poll
-// takes them into its buffer, as a PC's keyboard controller holds them.
+// Keys typed between two slices wait here and enter the keyboard buffer
+// just before the next frame begins, where a key script's keys enter it: so
+// the key log (as a key script) replays the run exactly.
 constexpr int pending_key_limit = 64;
 
 class PageHost : public Host {
@@ -38,10 +39,7 @@ public:
 
     bool open(const Machine&) override { return true; }
     void present(const Machine&, bool) override { screen_changed = true; }  // drawn at the slice's end
-    void pump_keys(Machine& m) override {
-        for (int i = 0; i < pending_count; ++i) key_buffer_push(m, pending[i]);
-        pending_count = 0;
-    }
+    void pump_keys(Machine&) override {}  // see take_typed_keys
     void close() override {}
     // A page cannot stop and wait: the error report is shown without the wait.
     bool can_wait_for_key() override { return false; }
@@ -58,6 +56,7 @@ struct Page {
     bool running = false;
     int status = 0;
     int paced_fps = 0;  // the page paces the run itself (?fps=N)
+    std::string key_log;  // the typed keys as a key script: "FRAME:KEY,..."
     uint8_t rgba[screen_width * screen_height * 4];
 };
 
@@ -73,6 +72,22 @@ bool frame_is_due(Page& p) {
     if (p.paced_fps <= 0) return true;
     const int64_t due = p.run.frame.pace_start_ns + int64_t(p.run.frame.frame_count) * 1000000000 / p.paced_fps;
     return int64_t(emscripten_get_now() * 1e6) >= due;
+}
+
+// The keys typed since the last frame go into the keyboard buffer before
+// the next one, and into the key log.
+void take_typed_keys(Page& p) {
+    PageHost& h = p.host;
+    if (h.pending_count == 0) return;
+    const int32_t frame = p.run.frame.frame_count + 1;
+    for (int i = 0; i < h.pending_count; ++i) {
+        const KeyPress k = h.pending[i];
+        key_buffer_push(*p.run.machine, k);
+        if (!p.key_log.empty()) p.key_log += ',';
+        p.key_log += std::to_string(frame) + (k.char_code ? ":char:" + std::to_string(k.char_code)
+                                                           : ":scan:" + std::to_string(k.scan_code));
+    }
+    h.pending_count = 0;
 }
 
 void finish(Page& p) {
@@ -117,6 +132,7 @@ EMSCRIPTEN_KEEPALIVE Page* page_start(const char* demo_name, const char* argumen
     p->console.text_sink = &p->text;
     p->console.monotonic = [] { return int64_t(emscripten_get_now() * 1e6); };
     p->console.sleep = [](int64_t) {};
+    p->key_log.reserve(4096);
     p->running = run_begin(p->run, *p->demo, p->options, p->host, p->console);
     if (!p->running) p->status = run_end(p->run);
     return p;
@@ -129,6 +145,7 @@ EMSCRIPTEN_KEEPALIVE int page_run(Page* p, double slice_ms) {
     const double end = emscripten_get_now() + slice_ms;
     do {
         if (!frame_is_due(*p)) break;
+        take_typed_keys(*p);
         if (!run_step(p->run)) {
             finish(*p);
             return 0;
@@ -152,6 +169,7 @@ EMSCRIPTEN_KEEPALIVE int page_status(const Page* p) { return p->status; }
 EMSCRIPTEN_KEEPALIVE int page_frame_count(const Page* p) { return p->run.frame.frame_count; }
 EMSCRIPTEN_KEEPALIVE int page_paced_fps(const Page* p) { return p->paced_fps; }
 EMSCRIPTEN_KEEPALIVE const char* page_text(const Page* p) { return p->text.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* page_key_log(const Page* p) { return p->key_log.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* page_trace_path(const Page* p) { return p->options.trace_path.c_str(); }
 
 // The screen as 320 x 200 RGBA pixels through the palette, or null when it

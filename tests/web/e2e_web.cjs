@@ -1,0 +1,218 @@
+// The page in a real browser: Debian's chromium, headless, driven through
+// puppeteer-core, on the page served from 127.0.0.1 (tests/e2e_web.sh starts
+// the server and passes its address).
+//
+//   node e2e_web.cjs BASE_URL SHOT_DIR NODE_PROGRAMS_DIR GOLDEN_DIR
+//
+// Checks: the page's frame trace equals the golden trace of each demo; the
+// screen is on a crisp canvas in the 4:3 shape and shows the fire and the
+// balls; typed keys reach vespera4 and launch balls (the typed keys, as the
+// page logs them, replayed by the node program give the page's trace); Esc
+// ends it with the report on the page; any key ends vespera3; the paced run
+// keeps 70 fps; bad input in the address gets a message. Screenshots go to
+// SHOT_DIR. Prints the flat-out frames per second of each demo.
+'use strict';
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const {execFileSync} = require('child_process');
+const puppeteer = require('puppeteer-core');
+
+const [base, shots, nodePrograms, golden] = process.argv.slice(2);
+let failures = 0;
+function check(ok, what) {
+  console.log(`${ok ? 'ok' : 'FAIL'}: ${what}`);
+  if (!ok) failures++;
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitFor(page, predicate, arg, timeout = 60000) {
+  try {
+    await page.waitForFunction(predicate, {timeout, polling: 50}, arg);
+    return true;
+  } catch (e) {
+    return false;
+  }
+}
+
+const stateOf = (page) => page.evaluate(() => ({...window.vespera}));
+
+// Counts of kinds of pixels on the canvas: lit (not black), hot (bright
+// yellow to white, the balls and the hottest flames), in the top and bottom
+// halves.
+function canvasCensus(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const n = {litTop: 0, litBottom: 0, hotTop: 0, hotBottom: 0, white: 0};
+    for (let i = 0; i < d.length; i += 4) {
+      const bottom = i / 4 >= c.width * c.height / 2;
+      const lit = d[i] + d[i + 1] + d[i + 2] > 60;
+      const hot = d[i] > 240 && d[i + 1] > 200;
+      if (lit) bottom ? n.litBottom++ : n.litTop++;
+      if (hot) bottom ? n.hotBottom++ : n.hotTop++;
+      if (d[i] > 240 && d[i + 1] > 240 && d[i + 2] > 200) n.white++;
+    }
+    return n;
+  });
+}
+
+function nodeTrace(demo, frames, keys) {
+  const file = path.join(os.tmpdir(), `e2e_web_${process.pid}_${demo}.trace`);
+  const args = [path.join(nodePrograms, `${demo}.js`), '--host', 'headless', '--frames', String(frames), '--trace', file];
+  if (keys) args.push('--keys', keys);
+  execFileSync('node', args, {stdio: ['ignore', 'ignore', 'inherit']});
+  const t = fs.readFileSync(file, 'utf8');
+  fs.unlinkSync(file);
+  return t;
+}
+
+function firstDifference(a, b) {
+  const la = a.split('\n'), lb = b.split('\n');
+  for (let i = 0; i < Math.max(la.length, lb.length); i++)
+    if (la[i] !== lb[i]) return `line ${i + 1}: "${la[i]}" vs "${lb[i]}"`;
+  return 'none';
+}
+
+(async () => {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vespera-chromium-'));
+  const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--no-first-run', '--hide-scrollbars'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({executablePath: '/usr/bin/chromium', headless: true, userDataDir: profile,
+                                          args});
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error' && !/favicon|404/.test(m.text())) errors.push(m.text()); });
+  await page.setViewport({width: 1024, height: 800});
+  const open = async (query) => {
+    await page.goto(`${base}/${query}`);
+    return waitFor(page, () => window.vespera && window.vespera.state !== 'loading');
+  };
+
+  try {
+    // --- The golden traces, from the address ---------------------------
+    for (const demo of ['vespera4', 'vespera3', 'vespera2']) {
+      const keysFile = path.join(golden, `${demo}.keys`);
+      let query = `?demo=${demo}&trace=1&frames=2000`;
+      if (fs.existsSync(keysFile)) query += '&keys=' + encodeURIComponent(fs.readFileSync(keysFile, 'utf8').trim());
+      await open(query);
+      const over = await waitFor(page, () => window.vespera.state !== 'running');
+      const s = await stateOf(page);
+      const want = fs.readFileSync(path.join(golden, `${demo}.trace`), 'utf8');
+      check(over && s.state === 'over' && s.status === 0, `${demo}: 2000 frames run to the report (${s.state}, ${s.status})`);
+      check(s.trace === want, `${demo}: the page's trace equals the golden trace (first difference: ${
+        s.trace === null ? 'no trace' : firstDifference(s.trace, want)})`);
+      const shown = await page.$eval('#trace', (e) => e.textContent);
+      check(shown === want, `${demo}: the trace is on the page`);
+    }
+
+    // --- The screen: crisp, 4:3, fire and balls --------------------------
+    await open('?demo=vespera2');
+    await waitFor(page, () => window.vespera.frames > 400 && document.getElementById('fps').textContent !== '');
+    const look = await page.$eval('#screen', (c) => {
+      const r = c.getBoundingClientRect();
+      return {w: r.width, h: r.height, rendering: getComputedStyle(c).imageRendering, cw: c.width, ch: c.height,
+              vw: innerWidth, vh: innerHeight};
+    });
+    check(look.cw === 320 && look.ch === 200, `the canvas holds 320 x 200 pixels (${look.cw} x ${look.ch})`);
+    check(Math.abs(look.w / look.h - 4 / 3) < 0.01, `shown in the 4:3 shape (${look.w} x ${look.h})`);
+    check(look.w >= 640 && look.w <= look.vw && look.h <= look.vh, `as large as fits: ${look.w} x ${look.h} in ${look.vw} x ${look.vh}`);
+    check(look.rendering === 'pixelated', `crisp pixels (image-rendering: ${look.rendering})`);
+    const drift = await canvasCensus(page);
+    check(drift.litBottom > 0.6 * 320 * 100, `vespera2: fire over the lower half (${drift.litBottom} lit pixels)`);
+    check(drift.white > 50, `vespera2: the white-hot balls (${drift.white} white pixels)`);
+    const fpsText = await page.$eval('#fps', (e) => e.textContent);
+    check(/^\d+ fps, frame \d+$/.test(fpsText), `the frames per second shown while it runs ("${fpsText}")`);
+    await page.screenshot({path: path.join(shots, 'vespera2.png')});
+
+    await open('?demo=vespera3');
+    await waitFor(page, () => window.vespera.frames > 400);
+    const banner = await canvasCensus(page);
+    check(banner.litBottom > 0.3 * 320 * 100 && banner.white > 50, `vespera3: fire and balls (${JSON.stringify(banner)})`);
+    await page.screenshot({path: path.join(shots, 'vespera3.png')});
+    await page.keyboard.press('x');
+    await waitFor(page, () => window.vespera.state !== 'running', null, 10000);
+    let s = await stateOf(page);
+    check(s.state === 'over' && /^ \d+(\.\d+)? \n$/.test(s.report), `vespera3: any key ends it, with the report ("${s.report}")`);
+    const reportShown = await page.$eval('#report', (e) => e.offsetParent !== null && e.textContent);
+    check(reportShown === s.report, 'vespera3: the report is on the page');
+    check(await page.$eval('#again', (e) => e.offsetParent !== null), 'a way to run it again');
+    await page.click('#again');
+    check(await waitFor(page, () => window.vespera.state === 'running' && window.vespera.frames > 10, null, 10000),
+          'Run again starts it anew');
+
+    // --- Typed keys launch balls in vespera4 -----------------------------
+    // Paced at 70 fps, so that the keys land in frames well apart.
+    await open('?demo=vespera4&trace=1&fps=70');
+    await waitFor(page, () => window.vespera.frames >= 40);
+    const before = await canvasCensus(page);
+    for (const k of ['a', 's', 'd', 'f', 'j', 'k', 'l', 'Space', 'ArrowUp', 'Enter']) {
+      await page.keyboard.press(k);
+      await sleep(30);
+    }
+    await page.keyboard.down('Control');
+    await page.keyboard.press('ArrowUp');  // Ctrl+Up: taken by the BIOS buffer and dropped by the poll
+    await page.keyboard.up('Control');
+    await sleep(700);
+    const after = await canvasCensus(page);
+    await page.screenshot({path: path.join(shots, 'vespera4-keys.png')});
+    check(after.hotTop > before.hotTop + 20, `vespera4: balls in the air after the keys (hot pixels in the upper half ${
+      before.hotTop} -> ${after.hotTop})`);
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => window.vespera.state !== 'running', null, 10000);
+    s = await stateOf(page);
+    check(s.state === 'over' && s.status === 0 && /^ \d+(\.\d+)? \n$/.test(s.report),
+          `vespera4: Esc ends it with the report ("${s.report}")`);
+    await page.screenshot({path: path.join(shots, 'vespera4-report.png')});
+    const typed = s.keys.split(',').filter(Boolean);
+    check(typed.length === 12, `vespera4: the 12 keys reached the run (${s.keys})`);
+    check(typed[typed.length - 1].endsWith(':char:27') && typed.some((k) => k.endsWith(':scan:141')),
+          'vespera4: Esc and Ctrl+Up (scan 141) among them');
+    const replay = nodeTrace('vespera4', s.frames, s.keys);
+    check(replay === s.trace, `vespera4: the typed keys replayed by the node program give the page's trace (${
+      firstDifference(replay, s.trace)})`);
+    const untyped = nodeTrace('vespera4', s.frames, '');
+    check(untyped !== s.trace, 'vespera4: the keys changed the frames');
+    check(Math.abs(parseFloat(s.report) - 70) < 5, `vespera4 at ?fps=70 reports about 70 fps (${s.report.trim()}, ${s.frames} frames)`);
+
+    // --- Bad input in the address ---------------------------------------
+    const bad = [
+      ['?demo=vespera9', /unknown demo "vespera9"/],
+      ['?demo=vespera3&frames=-5', /vespera3: --frames: .*"-5"/],
+      ['?keys=5:nokey', /vespera4: --keys: .*nokey/],
+      ['?demo=vespera2&fps=fast', /vespera2: --fps: .*"fast"/],
+      ['?trace=yes', /trace=yes: expected 1 or 0/],
+      ['?frame=10', /unknown parameter "frame"/],
+    ];
+    for (const [query, message] of bad) {
+      await open(query);
+      s = await stateOf(page);
+      const shown = await page.$eval('#message', (e) => e.offsetParent !== null && e.textContent);
+      check(s.state === 'error' && message.test(s.message) && shown === s.message, `${query}: "${s.message}"`);
+    }
+    await page.screenshot({path: path.join(shots, 'bad-input.png')});
+
+    // --- Flat-out speed -------------------------------------------------
+    for (const demo of ['vespera4', 'vespera3', 'vespera2']) {
+      await open(`?demo=${demo}`);
+      await sleep(1000);
+      const f0 = (await stateOf(page)).frames, t0 = Date.now();
+      await sleep(4000);
+      const f1 = (await stateOf(page)).frames, t1 = Date.now();
+      console.log(`page flat out: ${demo} ${((f1 - f0) * 1000 / (t1 - t0)).toFixed(0)} fps`);
+    }
+    await page.screenshot({path: path.join(shots, 'vespera2-flat-out.png')});
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  }
+  check(errors.length === 0, `no errors in the page (${errors.join('; ')})`);
+  console.log(failures ? `${failures} check(s) failed` : 'all page checks passed');
+  process.exit(failures ? 1 : 0);
+})().catch((e) => {
+  console.log(`FAIL: ${e.stack || e}`);
+  process.exit(1);
+});
