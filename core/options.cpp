@@ -109,7 +109,7 @@ bool find_number_fields(std::string_view pattern, int& count, NumberField& field
 bool read_key_file(const std::string& path, std::string& text, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "--keys: cannot read " + quoted(path) + ": " + std::strerror(errno);
+        error = "--keys: cannot read " + ::quoted(path) + ": " + std::strerror(errno);
         return false;
     }
     std::stringstream s;

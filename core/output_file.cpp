@@ -143,7 +143,7 @@ int create_temp_file(const std::string& folder, std::string& temp_path) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint8_t random[12];
-        if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return -1;
+        if (getentropy(random, sizeof random) != 0) return -1;  // getrandom is missing from emscripten's libc
         std::string name = ".vespera.tmp.";
         for (uint8_t r : random) name += letters[r % 62];
         temp_path = folder + "/" + name;

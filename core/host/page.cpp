@@ -56,6 +56,7 @@ struct Page {
     bool running = false;
     int status = 0;
     int paced_fps = 0;  // the page paces the run itself (?fps=N)
+    Pace pace{};
     std::string key_log;  // the typed keys as a key script: "FRAME:KEY,..."
     uint8_t rgba[screen_width * screen_height * 4];
 };
@@ -66,12 +67,24 @@ const Demo* demo_by_name(const std::string& name) {
     return nullptr;
 }
 
-// The frame the run is at is due now: at once when flat out, else when its
-// time has come on the paced clock (as the native --fps waits after a frame).
+// A paced run that falls this far behind (the page was hidden, or the
+// machine is slower than asked for) starts its pace again from now instead
+// of catching up in a burst. Less than that is the normal lateness of frames
+// run only when the browser gives an animation frame.
+constexpr int64_t pace_restart_ns = 250000000;
+
+// The next frame is due now: at once when flat out, else when its time has
+// come at the pace asked for.
 bool frame_is_due(Page& p) {
     if (p.paced_fps <= 0) return true;
-    const int64_t due = p.run.frame.pace_start_ns + int64_t(p.run.frame.frame_count) * 1000000000 / p.paced_fps;
-    return int64_t(emscripten_get_now() * 1e6) >= due;
+    const int64_t now = int64_t(emscripten_get_now() * 1e6);
+    const int64_t frames = int64_t(p.run.frame.frame_count) - p.pace.start_frame;
+    const int64_t due = p.pace.start_ns + frames * 1000000000 / p.paced_fps;
+    if (now - due > pace_restart_ns) {
+        p.pace = Pace{now, p.run.frame.frame_count};
+        return true;
+    }
+    return now >= due;
 }
 
 // The keys typed since the last frame go into the keyboard buffer before
@@ -126,14 +139,16 @@ EMSCRIPTEN_KEEPALIVE Page* page_start(const char* demo_name, const char* argumen
         p->status = 2;
         return p;
     }
-    // The page keeps the pace itself between animation frames; the run must
-    // never sleep, which would stop the page.
+    // The page keeps the pace itself, frames being run only in animation
+    // frames; the run must never sleep, which would stop the page.
     p->paced_fps = p->options.fps;
+    p->options.fps = 0;
     p->console.text_sink = &p->text;
     p->console.monotonic = [] { return int64_t(emscripten_get_now() * 1e6); };
     p->console.sleep = [](int64_t) {};
     p->key_log.reserve(4096);
     p->running = run_begin(p->run, *p->demo, p->options, p->host, p->console);
+    p->pace = Pace{int64_t(emscripten_get_now() * 1e6), 0};
     if (!p->running) p->status = run_end(p->run);
     return p;
 }
