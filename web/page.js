@@ -172,11 +172,15 @@
   let fpsFrames = 0, fpsTime = 0;
 
   function tick(now) {
-    if (lastTick) interval += 0.1 * (Math.min(now - lastTick, 100) - interval);
+    // The display's period, from the intervals between animation frames; a
+    // missed one (twice as long) does not count, so a slice that ran long
+    // does not make the next ones longer still.
+    const delta = now - lastTick;
+    if (lastTick && delta < 1.5 * interval) interval += 0.1 * (delta - interval);
     lastTick = now;
-    // Flat out: frames for most of each animation frame, leaving the browser
-    // time to draw and to take keys. Paced: only the frames that are due.
-    const slice = api.pacedFps(page) > 0 ? 4 : Math.max(2, interval - 4);
+    // Flat out: frames for all of each animation frame but the 2 ms the
+    // browser needs to draw and to take keys. Paced: only the frames due.
+    const slice = api.pacedFps(page) > 0 ? 4 : Math.max(2, interval - 2);
     const going = api.run(page, slice);
     if (!going) return end();
     draw();
