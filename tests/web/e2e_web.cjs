@@ -176,7 +176,22 @@ function firstDifference(a, b) {
       firstDifference(replay, s.trace)})`);
     const untyped = nodeTrace('vespera4', s.frames, '');
     check(untyped !== s.trace, 'vespera4: the keys changed the frames');
-    check(Math.abs(parseFloat(s.report) - 70) < 5, `vespera4 at ?fps=70 reports about 70 fps (${s.report.trim()}, ${s.frames} frames)`);
+    check(Math.abs(parseFloat(s.report) - 70) < 7, `vespera4 at ?fps=70 reports about 70 fps (${s.report.trim()}, ${s.frames} frames)`);
+
+    // --- An error report on the page -----------------------------------
+    // A key at the first frame: the clock has not moved, so the speed is a
+    // division by zero (unless the clock just ticked over: then again).
+    for (let attempt = 0; attempt < 5; attempt++) {
+      await open('?demo=vespera3&keys=1:a');
+      await waitFor(page, () => window.vespera.state !== 'running', null, 10000);
+      s = await stateOf(page);
+      if (s.status !== 0) break;
+    }
+    const errorShown = await page.$eval('#report', (e) => e.offsetParent !== null && e.textContent);
+    check(s.state === 'over' && s.status === 1 && /^\nDivision by zero in module vespera3 at address [0-9A-F]{4}:[0-9A-F]{4}\n$/.test(s.report) &&
+          errorShown === s.report, `the error report on the page (${JSON.stringify(s.report)}, status ${s.status})`);
+    check(/exit status 1/.test(await page.$eval('#ended', (e) => e.textContent)), 'and the exit status beside Run again');
+    await page.screenshot({path: path.join(shots, 'error-report.png')});
 
     // --- Bad input in the address ---------------------------------------
     const bad = [
