@@ -69,7 +69,8 @@
   $('pace-pc').href = addressWith({fps: '70'});
   $(paced ? 'pace-pc' : 'pace-flat').classList.add('current');
   if (demos[demo]) document.title = `${demo} (${demos[demo]}) · Vespera`;
-  $('hint').textContent = demo === 'vespera4' ? 'keys launch rockets and bombs; Esc ends' : 'any key ends';
+  $('hint').textContent = (demo === 'vespera4' ? 'keys launch rockets and bombs; Esc ends' : 'any key ends') +
+                          '; Pause holds it';
 
   // --- Layout: the largest whole multiple of 320 x 240 that fits, else the
   // largest rectangle of that shape, as the window does. ------------------
@@ -185,7 +186,12 @@
     if (!going) return end();
     draw();
     state.frames = api.frameCount(page);
-    if (now - fpsTime >= 500) {
+    state.paused = api.paused(page) === 1;
+    if (state.paused) {
+      $('fps').textContent = `paused at frame ${state.frames}: any key goes on`;
+      fpsTime = 0;
+    } else if (now - fpsTime >= 500) {
+      if (!fpsTime) $('fps').textContent = '';
       if (fpsTime) {
         state.fps = (state.frames - fpsFrames) * 1000 / (now - fpsTime);
         $('fps').textContent = `${state.fps.toFixed(0)} fps, frame ${state.frames}`;
@@ -226,7 +232,7 @@
     if (e.altKey) modifiers |= 4;
     if (e.getModifierState && e.getModifierState('CapsLock')) modifiers |= 8;
     if (e.getModifierState && e.getModifierState('NumLock')) modifiers |= 16;
-    if (api.key(page, e.code, e.key, modifiers)) e.preventDefault();
+    if (api.key(page, e.code, e.key, modifiers, e.repeat ? 1 : 0)) e.preventDefault();
   });
 
   $('again').addEventListener('click', () => start());
@@ -240,7 +246,8 @@
       api = {
         start: m.cwrap('page_start', 'number', ['string', 'string']),
         run: m.cwrap('page_run', 'number', ['number', 'number']),
-        key: m.cwrap('page_key', 'number', ['number', 'string', 'string', 'number']),
+        key: m.cwrap('page_key', 'number', ['number', 'string', 'string', 'number', 'number']),
+        paused: m.cwrap('page_paused', 'number', ['number']),
         running: m.cwrap('page_running', 'number', ['number']),
         status: m.cwrap('page_status', 'number', ['number']),
         frameCount: m.cwrap('page_frame_count', 'number', ['number']),

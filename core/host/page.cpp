@@ -57,6 +57,7 @@ struct Page {
     int status = 0;
     int paced_fps = 0;  // the page paces the run itself (?fps=N)
     Pace pace{};
+    bool paused = false;  // the Pause key holds the run until the next key
     std::string key_log;  // the typed keys as a key script: "FRAME:KEY,..."
     uint8_t rgba[screen_width * screen_height * 4];
 };
@@ -157,6 +158,7 @@ EMSCRIPTEN_KEEPALIVE Page* page_start(const char* demo_name, const char* argumen
 // due), then returns: 1 while the run goes on, 0 once it is over.
 EMSCRIPTEN_KEEPALIVE int page_run(Page* p, double slice_ms) {
     if (!p->running) return 0;
+    if (p->paused) return 1;
     const double end = emscripten_get_now() + slice_ms;
     do {
         if (!frame_is_due(*p)) break;
@@ -169,15 +171,31 @@ EMSCRIPTEN_KEEPALIVE int page_run(Page* p, double slice_ms) {
     return 1;
 }
 
-// A key press in the page (KeyboardEvent.code and .key, PageModifier bits).
-// True when it gives a PC key, which then goes to the run; the page keeps
-// such keys from the browser while the run goes on.
-EMSCRIPTEN_KEEPALIVE int page_key(Page* p, const char* code, const char* key, unsigned modifiers) {
+// A key press in the page (KeyboardEvent.code and .key, PageModifier bits,
+// `repeat` for the browser's auto-repeat). True when the page takes it: a key
+// that gives a PC key goes to the run, and the page keeps such keys from the
+// browser while the run goes on. The Pause key (without Ctrl, which makes it
+// Break) holds the run, as it stopped the PC, until the next key, which goes
+// nowhere; the clock runs on, so the report counts the pause, as the window's.
+EMSCRIPTEN_KEEPALIVE int page_key(Page* p, const char* code, const char* key, unsigned modifiers, int repeat) {
+    if (!p->running) return 0;
+    const bool pause_key = std::strcmp(code, "Pause") == 0 && !(modifiers & page_ctrl);
     KeyPress press;
-    if (!p->running || !pc_key_for_page_key(code, key, modifiers, press)) return 0;
+    const bool gives_key = pc_key_for_page_key(code, key, modifiers, press);
+    if (p->paused) {
+        if (!repeat && (pause_key || gives_key)) p->paused = false;
+        return pause_key || gives_key;
+    }
+    if (pause_key) {
+        p->paused = true;
+        return 1;
+    }
+    if (!gives_key) return 0;
     if (p->host.pending_count < pending_key_limit) p->host.pending[p->host.pending_count++] = press;
     return 1;
 }
+
+EMSCRIPTEN_KEEPALIVE int page_paused(const Page* p) { return p->paused; }
 
 EMSCRIPTEN_KEEPALIVE int page_running(const Page* p) { return p->running; }
 EMSCRIPTEN_KEEPALIVE int page_status(const Page* p) { return p->status; }

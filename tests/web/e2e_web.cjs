@@ -128,6 +128,19 @@ function firstDifference(a, b) {
     check(/^\d+ fps, frame \d+$/.test(fpsText), `the frames per second shown while it runs ("${fpsText}")`);
     await page.screenshot({path: path.join(shots, 'vespera2.png')});
 
+    // Pause holds the run; the next key goes nowhere (it would end vespera2).
+    await page.keyboard.press('Pause');
+    await sleep(200);
+    const held = (await stateOf(page)).frames;
+    await sleep(500);
+    let s = await stateOf(page);
+    check(s.paused && s.frames === held && s.state === 'running', `Pause holds the run (frame ${held}, then ${s.frames})`);
+    check(/paused/.test(await page.$eval('#fps', (e) => e.textContent)), 'and the page says so');
+    await page.keyboard.press('x');
+    await sleep(300);
+    s = await stateOf(page);
+    check(!s.paused && s.state === 'running' && s.frames > held, `the next key goes on, and goes nowhere (frame ${s.frames})`);
+
     await open('?demo=vespera3');
     await waitFor(page, () => window.vespera.frames > 400);
     const banner = await canvasCensus(page);
@@ -135,7 +148,7 @@ function firstDifference(a, b) {
     await page.screenshot({path: path.join(shots, 'vespera3.png')});
     await page.keyboard.press('x');
     await waitFor(page, () => window.vespera.state !== 'running', null, 10000);
-    let s = await stateOf(page);
+    s = await stateOf(page);
     check(s.state === 'over' && /^ \d+(\.\d+)? \n$/.test(s.report), `vespera3: any key ends it, with the report ("${s.report}")`);
     const reportShown = await page.$eval('#report', (e) => e.offsetParent !== null && e.textContent);
     check(reportShown === s.report, 'vespera3: the report is on the page');
