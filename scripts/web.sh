@@ -26,7 +26,9 @@ scripts/install-deps.sh web
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 out=$PWD/build-web
-emcmake cmake -S . -B build-emscripten -DCMAKE_BUILD_TYPE=Release -DVESPERA_WEB_OUTPUT="$out" >/dev/null
+# (emcmake says the command it runs on stderr; only the command's own errors show.)
+emcmake cmake -S . -B build-emscripten -DCMAKE_BUILD_TYPE=Release -DVESPERA_WEB_OUTPUT="$out" \
+  > /dev/null 2> >(grep -v '^configure: ' >&2)
 cmake --build build-emscripten -j"${JOBS:-6}"
 
 [ "$mode" = build ] && exit 0
