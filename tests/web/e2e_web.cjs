@@ -223,6 +223,31 @@ function firstDifference(a, b) {
     }
     await page.screenshot({path: path.join(shots, 'bad-input.png')});
 
+    // --- Links: the demos and the pace, keeping the rest of the address --
+    await open('?demo=vespera2&fps=70&frames=100000');
+    const links = await page.evaluate(() => ({
+      v4: document.querySelector('nav a[data-demo="vespera4"]').getAttribute('href'),
+      flat: document.getElementById('pace-flat').getAttribute('href'),
+      pc: document.getElementById('pace-pc').getAttribute('href'),
+    }));
+    check(links.v4 === '?demo=vespera4&fps=70&frames=100000' && links.flat === '?demo=vespera2&frames=100000' &&
+          links.pc === '?demo=vespera2&fps=70&frames=100000', `links to the demos and the paces (${JSON.stringify(links)})`);
+    await Promise.all([page.waitForNavigation(), page.click('nav a[data-demo="vespera3"]')]);
+    check(await waitFor(page, () => window.vespera.demo === 'vespera3' && window.vespera.state === 'running', null, 10000),
+          'a click on a demo link runs that demo');
+
+    // --- A small window: the largest rectangle of the 4:3 shape that fits
+    await page.setViewport({width: 360, height: 300});
+    await sleep(200);
+    const small = await page.$eval('#screen', (c) => {
+      const r = c.getBoundingClientRect();
+      return {w: r.width, h: r.height, bottom: r.bottom, vw: innerWidth, vh: innerHeight};
+    });
+    check(Math.abs(small.w / small.h - 4 / 3) < 0.02 && small.w <= small.vw && small.bottom <= small.vh && small.w >= 160,
+          `in a small window still 4:3 and inside it (${small.w} x ${small.h} in ${small.vw} x ${small.vh})`);
+    await page.screenshot({path: path.join(shots, 'small-window.png')});
+    await page.setViewport({width: 1024, height: 800});
+
     // --- Flat-out speed -------------------------------------------------
     for (const demo of ['vespera4', 'vespera3', 'vespera2']) {
       await open(`?demo=${demo}`);
