@@ -162,7 +162,8 @@ function firstDifference(a, b) {
     await open('?demo=vespera4&trace=1&fps=70');
     await waitFor(page, () => window.vespera.frames >= 40);
     const before = await canvasCensus(page);
-    for (const k of ['a', 's', 'd', 'f', 'j', 'k', 'l', 'Space', 'ArrowUp', 'Enter']) {
+    // F5 and Tab among them: keys of the demo, not the browser's (no reload, no focus move).
+    for (const k of ['a', 's', 'd', 'f', 'j', 'k', 'l', 'Space', 'ArrowUp', 'Enter', 'F5', 'Tab']) {
       await page.keyboard.press(k);
       await sleep(30);
     }
@@ -181,7 +182,7 @@ function firstDifference(a, b) {
           `vespera4: Esc ends it with the report ("${s.report}")`);
     await page.screenshot({path: path.join(shots, 'vespera4-report.png')});
     const typed = s.keys.split(',').filter(Boolean);
-    check(typed.length === 12, `vespera4: the 12 keys reached the run (${s.keys})`);
+    check(typed.length === 14, `vespera4: the 14 keys reached the run (${s.keys})`);
     check(typed[typed.length - 1].endsWith(':char:27') && typed.some((k) => k.endsWith(':scan:141')),
           'vespera4: Esc and Ctrl+Up (scan 141) among them');
     const replay = nodeTrace('vespera4', s.frames, s.keys);
