@@ -72,6 +72,18 @@ else
   fail "error report: \"$(cat "$tmp/err.node")\" where native says \"$(cat "$tmp/err.native")\""
 fi
 
+# The environment reaches the program as natively: VESPERA_FIRE picks the
+# fire path (the plain loop gives the same frames, slower).
+VESPERA_FIRE=plain node "$web/vespera2.js" --host headless --frames 300 --trace "$tmp/plain.trace" >/dev/null
+VESPERA_FIRE=plain "$(native_of vespera2)" --host headless --frames 300 --trace "$tmp/plain.native.trace" >/dev/null
+VESPERA_FIRE=bogus node "$web/vespera2.js" --host headless --frames 10 >/dev/null 2>&1
+s_bogus=$?
+if cmp -s "$tmp/plain.trace" "$tmp/plain.native.trace" && [ $s_bogus -eq 2 ]; then
+  echo "vespera2: VESPERA_FIRE read from the environment"
+else
+  fail "VESPERA_FIRE: plain trace differs or a bad value gave status $s_bogus"
+fi
+
 # Bad input: the native program's one line on stderr, exit status 2, no file left.
 while IFS='|' read -r what args; do
   read -ra words <<<"$args"
