@@ -36,13 +36,14 @@ for demo in vespera4 vespera3 vespera2; do
     fail "$demo: report is not one number line: $(od -c "$tmp/$demo.out" | head -3)"
 done
 
-# A capture: the same indexed image and palette as the native program writes.
+# A capture: the same indexed image and palette as the native program writes
+# (the runs go on past it, long enough for the clock to move at native speed).
 for demo in vespera4 vespera2; do
   keys=()
   [ $demo = vespera4 ] && keys=(--keys 5:a,40:b)
-  node "$web/$demo.js" --host headless --frames 300 "${keys[@]}" --capture "300:$tmp/$demo.node.png" >/dev/null ||
+  node "$web/$demo.js" --host headless --frames 3000 "${keys[@]}" --capture "300:$tmp/$demo.node.png" >/dev/null ||
     fail "$demo: capture run failed"
-  "$(native_of $demo)" --host headless --frames 300 "${keys[@]}" --capture "300:$tmp/$demo.native.png" >/dev/null ||
+  "$(native_of $demo)" --host headless --frames 3000 "${keys[@]}" --capture "300:$tmp/$demo.native.png" >/dev/null ||
     fail "$demo: native capture run failed"
   if command -v compare >/dev/null; then
     diff_pixels=$(compare -metric AE "$tmp/$demo.node.png" "$tmp/$demo.native.png" null: 2>&1)
