@@ -11,6 +11,7 @@
 #include <ctime>
 #include <new>
 
+#include "crc32.h"
 #include "fire.h"
 #include "frame_image.h"
 #include "host/hosts.h"
@@ -125,7 +126,7 @@ static void begin_frame(Machine& m, RunFrame& rf) {
 }
 
 uint32_t frame_crc(const FrameImage& image) {
-    return uint32_t(crc32(crc32(0, nullptr, 0), image.bytes, frame_image_size));
+    return crc32_update(0, image.bytes, frame_image_size);
 }
 
 // After the frame is shown: count it, write its trace line and captures, pace
