@@ -61,7 +61,7 @@ void propagate_fire_reference(FrameImage& image, const Tables& t, int cooling) {
 // --- Segments side by side -------------------------------------------------
 
 void fill_fire_lane_edges(const uint8_t* image, FireLanes& l) {
-    uint8_t* lane64 = l.old + fire_row_lane0 + fire_lanes;
+    uint16_t* lane64 = l.old + fire_row_even + fire_lanes / 2;
     const uint8_t* next = image + fire_lane_start(fire_lanes);
     for (int r = 0; r < fire_next_lane_rows; ++r) lane64[r * fire_row_stride] = next[r];
 }
@@ -78,8 +78,8 @@ static bool check_fire_lanes(uint8_t* image, const FireStep& step, long budget) 
         uint8_t* segment = image + fire_lane_start(k);
         if (l.warm[k] != left) {
             for (int r = 0; r < fire_segment_length; ++r) {
-                const uint8_t v = heat[fire_old_row(l, r + 1)[k] + fire_old_row(l, r + 319)[k] +
-                                       fire_old_row(l, r + 321)[k] + left];
+                const uint8_t v = heat[fire_old_row(l, r + 1).lane(k) + fire_old_row(l, r + 319).lane(k) +
+                                       fire_old_row(l, r + 321).lane(k) + left];
                 if (v == segment[r]) break;
                 segment[r] = left = v;
                 if (--budget < 0) return false;

@@ -55,8 +55,12 @@ VESPERA_AVX2 void fire_transpose_avx2(const uint8_t* image, FireLanes& l) {
                 r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
             }
             transpose_16x16_bytes_in_halves(r);
-            for (int j = 0; j < 16; ++j)
-                _mm256_storeu_si256((__m256i*)(l.old + fire_row_lane0 + (r0 + j) * fire_row_stride + g), r[j]);
+            const __m256i low_bytes = _mm256_set1_epi16(0xFF);
+            for (int j = 0; j < 16; ++j) {
+                uint16_t* row = l.old + (r0 + j) * fire_row_stride;
+                _mm256_store_si256((__m256i*)(row + fire_row_even + g / 2), _mm256_and_si256(r[j], low_bytes));
+                _mm256_store_si256((__m256i*)(row + fire_row_odd + g / 2), _mm256_srli_epi16(r[j], 8));
+            }
         }
         if (r0 == fire_segment_length - 16) break;
     }
@@ -94,13 +98,17 @@ VESPERA_AVX2 static inline void split_bytes(const uint8_t* p, __m256i* even_odd)
     }
 }
 
+VESPERA_AVX2 static inline __m256i sum_of(const uint16_t* a, const uint16_t* b, const uint16_t* d) {
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_loadu_si256((const __m256i*)a), _mm256_loadu_si256((const __m256i*)b)),
+                            _mm256_loadu_si256((const __m256i*)d));
+}
+
 VESPERA_AVX2 static inline void join_bytes(const __m256i* even_odd, uint8_t* p) {
     for (int h = 0; h < 2; ++h)
         _mm256_storeu_si256((__m256i*)(p + 32 * h), _mm256_or_si256(even_odd[2 * h], _mm256_slli_epi16(even_odd[2 * h + 1], 8)));
 }
 
 VESPERA_AVX2 void fire_pass_avx2(uint8_t* image, FireLanes& l, const FireStep&, bool store, uint8_t* warm, uint8_t* end) {
-    const __m256i low = _mm256_set1_epi16(0xFF);
     const __m256i low_bits = _mm256_set1_epi16(0x0F);
     // Index s & 15 in the low byte of each word, 0 in the high byte; the high
     // byte of the quarter is 0 (sums stay below 1024), so the byte-wise
@@ -112,17 +120,12 @@ VESPERA_AVX2 void fire_pass_avx2(uint8_t* image, FireLanes& l, const FireStep&, 
         const int r0 = c * fire_chunk - fire_warmup;
         for (int i = 0; i < fire_chunk; ++i) {
             const int r = r0 + i;
-            const uint8_t* right = fire_old_row(l, r + 1);
-            const uint8_t* below_left = fire_old_row(l, r + 319);
-            const uint8_t* below_right = fire_old_row(l, r + 321);
+            const FireOldRow right = fire_old_row(l, r + 1);
+            const FireOldRow below_left = fire_old_row(l, r + 319);
+            const FireOldRow below_right = fire_old_row(l, r + 321);
             for (int h = 0; h < 2; ++h) {
-                const __m256i a = _mm256_loadu_si256((const __m256i*)(right + 32 * h));
-                const __m256i b = _mm256_loadu_si256((const __m256i*)(below_left + 32 * h));
-                const __m256i d = _mm256_loadu_si256((const __m256i*)(below_right + 32 * h));
-                const __m256i sums[2] = {
-                    _mm256_add_epi16(_mm256_add_epi16(_mm256_and_si256(a, low), _mm256_and_si256(b, low)), _mm256_and_si256(d, low)),
-                    _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)), _mm256_srli_epi16(d, 8)),
-                };
+                const __m256i sums[2] = {sum_of(right.even + 16 * h, below_left.even + 16 * h, below_right.even + 16 * h),
+                                         sum_of(right.odd + 16 * h, below_left.odd + 16 * h, below_right.odd + 16 * h)};
                 for (int x = 0; x < 2; ++x) {
                     const __m256i s = _mm256_add_epi16(sums[x], left[2 * h + x]);
                     const __m256i less = _mm256_shuffle_epi8(table, _mm256_and_si256(s, low_bits));

@@ -8,7 +8,7 @@
 //    offset fire_lane_start(k) + r of every lane k side by side, so the three
 //    old neighbours of all 64 lanes' pixels r (offsets +1, +319, +321) are
 //    three whole rows. A neighbour past the segment's end is the next lane's
-//    byte in an earlier row, read one byte further on; `old` has a lane -1
+//    byte in an earlier row, read one lane further on; `old` has a lane -1
 //    (zeros) and a lane 64 (offsets 63685.. of the image) for that.
 // 2. A pass runs the 64 chains side by side, row by row, each from its guess
 //    fire_warmup pixels before its segment (rows -fire_warmup..-1), and
@@ -44,14 +44,20 @@ constexpr int fire_chunk = 16;
 constexpr int fire_chunks = (fire_warmup + fire_segment_length) / fire_chunk;
 static_assert(fire_chunks * fire_chunk == fire_warmup + fire_segment_length && fire_warmup >= 5);
 
-// One row of `old`: lane -1, lanes 0..63, lane 64, lane k at fire_row_lane0 + k.
+// One row of `old`, as 16-bit words: the even lanes 0, 2, .., 62 and lane 64
+// from word fire_row_even (lane 2j at fire_row_even + j), the odd lanes 1, 3,
+// .., 63 from word fire_row_odd, just after lane -1. Words, because every byte is
+// read three times (as the right, below-left and below-right neighbour) and
+// is widened only once, by the transpose; even and odd apart, because that is
+// how bytes become words and back without shuffles.
 constexpr int fire_row_stride = 80;
-constexpr int fire_row_lane0 = 8;
+constexpr int fire_row_even = 0;
+constexpr int fire_row_odd = 48;  // 32-byte aligned, like the row
 // Rows of lane 64 in use: the last lane's neighbours reach 321 pixels past its end.
 constexpr int fire_next_lane_rows = 321;
 
 struct FireLanes {
-    alignas(64) uint8_t old[fire_segment_length * fire_row_stride];
+    alignas(64) uint16_t old[fire_segment_length * fire_row_stride];
     alignas(64) uint8_t rows[fire_chunk][fire_lanes];  // a chunk's results, lane order
     alignas(64) uint8_t guess[fire_lanes];             // each lane's start
     alignas(64) uint8_t warm[fire_lanes];              // each lane's value at row -1
@@ -62,13 +68,25 @@ struct FireLanes {
     alignas(16) uint8_t heat_less[16];
 };
 
-// Lane 0's bytes of row r of the old image, r from -fire_warmup to
-// fire_segment_length + fire_next_lane_rows - 1; lane k is k bytes further.
-inline const uint8_t* fire_old_row(const FireLanes& l, int r) {
-    const uint8_t* lane0 = l.old + fire_row_lane0;
-    if (r < 0) return lane0 + (r + fire_segment_length) * fire_row_stride - 1;
-    if (r < fire_segment_length) return lane0 + r * fire_row_stride;
-    return lane0 + (r - fire_segment_length) * fire_row_stride + 1;
+// Row r of the old image, r from -fire_warmup to fire_segment_length +
+// fire_next_lane_rows - 1: lane 2j at even[j], lane 2j + 1 at odd[j].
+struct FireOldRow {
+    const uint16_t* even;
+    const uint16_t* odd;
+    uint8_t lane(int k) const { return uint8_t(k & 1 ? odd[k >> 1] : even[k >> 1]); }
+};
+
+inline FireOldRow fire_old_row(const FireLanes& l, int r) {
+    if (r < 0) {  // the lane before, one row in: lane k - 1
+        const uint16_t* row = l.old + (r + fire_segment_length) * fire_row_stride;
+        return {row + fire_row_odd - 1, row + fire_row_even};
+    }
+    if (r < fire_segment_length) {
+        const uint16_t* row = l.old + r * fire_row_stride;
+        return {row + fire_row_even, row + fire_row_odd};
+    }
+    const uint16_t* row = l.old + (r - fire_segment_length) * fire_row_stride;  // the lane after: lane k + 1
+    return {row + fire_row_odd, row + fire_row_even + 1};
 }
 
 // Lane 64's rows and other bytes no transpose writes.

@@ -22,6 +22,12 @@ static inline bytes16 load16(const uint8_t* p) {
 
 static inline void store16(uint8_t* p, bytes16 v) { std::memcpy(p, &v, sizeof v); }
 
+static inline words8 load_words(const uint16_t* p) {
+    words8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // r[i] holds row i of a 16 x 16 block of bytes; afterwards r[j] holds column
 // j: interleaved bytes, then words, double words and quad words of row pairs.
 static inline void transpose_16x16_bytes(bytes16 r[16]) {
@@ -56,7 +62,12 @@ void fire_transpose_portable(const uint8_t* image, FireLanes& l) {
             bytes16 r[16];
             for (int i = 0; i < 16; ++i) r[i] = load16(image + fire_lane_start(g + i) + r0);
             transpose_16x16_bytes(r);
-            for (int j = 0; j < 16; ++j) store16(l.old + fire_row_lane0 + (r0 + j) * fire_row_stride + g, r[j]);
+            for (int j = 0; j < 16; ++j) {
+                uint16_t* row = l.old + (r0 + j) * fire_row_stride;
+                const uwords8 w = uwords8(r[j]), even = w & 0xFF, odd = w >> 8;
+                std::memcpy(row + fire_row_even + g / 2, &even, sizeof even);
+                std::memcpy(row + fire_row_odd + g / 2, &odd, sizeof odd);
+            }
         }
         if (r0 == fire_segment_length - 16) break;
     }
@@ -113,12 +124,16 @@ static void pass(uint8_t* image, FireLanes& l, const FireStep& step, bool store,
         const int r0 = c * fire_chunk - fire_warmup;
         for (int i = 0; i < fire_chunk; ++i) {
             const int r = r0 + i;
-            words8 a[8], b[8], d[8];
-            split_bytes(fire_old_row(l, r + 1), a);
-            split_bytes(fire_old_row(l, r + 319), b);
-            split_bytes(fire_old_row(l, r + 321), d);
+            const FireOldRow right = fire_old_row(l, r + 1);
+            const FireOldRow below_left = fire_old_row(l, r + 319);
+            const FireOldRow below_right = fire_old_row(l, r + 321);
+            words8 sums[8];
+            for (int q = 0; q < 4; ++q) {
+                sums[2 * q] = load_words(right.even + 8 * q) + load_words(below_left.even + 8 * q) + load_words(below_right.even + 8 * q);
+                sums[2 * q + 1] = load_words(right.odd + 8 * q) + load_words(below_left.odd + 8 * q) + load_words(below_right.odd + 8 * q);
+            }
             for (int x = 0; x < 8; ++x) {
-                const words8 v = a[x] + b[x] + d[x] + offset + left[x];
+                const words8 v = sums[x] + offset + left[x];
                 const words8 bit = odd_cooling ? ~(v >> 2) & one : (v >> 2) & one;
                 const words8 h = (v + bit) >> 2;
                 left[x] = h > zero ? h : zero;
