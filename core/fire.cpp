@@ -96,8 +96,8 @@ void propagate_fire_lanes(uint8_t* image, FireStep& step, FireTranspose transpos
     fill_fire_lane_edges(image, l);
     std::memset(l.guess, 0, sizeof l.guess);
     pass(image, l, step, true, l.warm, l.end);
-    // A few short redos are cheaper than two more passes.
-    if (check_fire_lanes(image, step, 4 * fire_segment_length)) return;
+    // A few short redos are cheaper than two more passes; a long one is not.
+    if (check_fire_lanes(image, step, 256)) return;
 
     std::memset(l.guess, 255, sizeof l.guess);
     pass(image, l, step, false, l.warm_high, l.end_high);
