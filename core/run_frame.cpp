@@ -273,7 +273,6 @@ bool run_begin(Run& run, const Demo& demo, const Options& options, Host& host, c
     run.machine.reset(new Machine);
     machine_init(*run.machine, demo.name, demo.data_list, &host, &console);
     if (!options.fire.empty()) fire_path_from_name(options.fire.c_str(), run.machine->fire_path);
-    use_fire_path(run.machine->fire_path);
     if (rf.key_log.file) run.machine->key_log = &rf.key_log;
     try {
         run.image = create_frame_image();

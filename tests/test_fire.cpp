@@ -294,24 +294,46 @@ TEST(FirePathChoice, NamesAndAvailability) {
         EXPECT_EQ(f.step(FirePath(i)).path, fire_path_available(FirePath(i)) ? FirePath(i) : FirePath::plain);
 }
 
-// A whole run of the drift demo gives the same frames on every path.
+// A whole run of the drift demo leaves the same trace on every path.
 TEST(FirePathChoice, EveryPathGivesTheSameDriftRun) {
-    std::vector<std::vector<uint32_t>> traces;
+    std::vector<std::string> traces;
     for (FirePath path : available_paths()) {
-        TestMachine m(vespera2_demo.data_list);
-        auto image = blank_image();
-        std::unique_ptr<Drift> drift(new Drift{});
-        start_drift(*m, *image, *drift);
-        prepare_fire_step(drift->fire.fire, drift->fire.tables, drift_cooling, path);
-        ASSERT_EQ(drift->fire.fire.path, path);
-        std::vector<uint32_t> trace;
-        for (int frame = 1; frame <= 300; ++frame) {
-            drift_frame(*m, *image, *drift);
-            trace.push_back(frame_crc(*image));
-        }
+        const std::string trace_path = ::testing::TempDir() + "fire_trace_" + fire_path_name(path) + ".txt";
+        Options options;
+        options.host = "headless";
+        options.frames = 300;
+        options.trace_path = trace_path;
+        options.fire = fire_path_name(path);
+        HeadlessHost host;
+        Console console;
+        int32_t now = 0;
+        console.clock = [&now] { return now += 100; };
+        std::string text;
+        console.text_sink = &text;
+        EXPECT_EQ(run_program(vespera2_demo, options, host, console), 0);
+        FILE* file = std::fopen(trace_path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        std::string trace;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) trace.append(buffer, n);
+        std::fclose(file);
+        std::remove(trace_path.c_str());
         traces.push_back(trace);
     }
     for (size_t i = 1; i < traces.size(); ++i) EXPECT_EQ(traces[i], traces[0]) << fire_path_name(available_paths()[i]);
+    EXPECT_NE(traces[0].find("300 "), std::string::npos);
+}
+
+// The run takes the path it is given, as far as the processor has it.
+TEST(FirePathChoice, TheRunsDemoStepsTakeTheMachinesPath) {
+    for (FirePath path : available_paths()) {
+        TestMachine m(vespera2_demo.data_list);
+        m->fire_path = path;
+        auto image = blank_image();
+        std::unique_ptr<Drift> drift(new Drift{});
+        start_drift(*m, *image, *drift);
+        EXPECT_EQ(drift->fire.fire.path, path) << fire_path_name(path);
+    }
 }
 
 // The path is the program's choice: VESPERA_FIRE means nothing to a test binary.
