@@ -29,16 +29,16 @@ int note_foreign_window_error(Display* display, XErrorEvent* e) {
 
 }  // namespace
 
-SDL_Window* take_foreign_window(uint32_t id, char* why, size_t why_size) {
+SDL_Window* take_foreign_window(const Sdl& sdl, uint32_t id, char* why, size_t why_size) {
     watch.window = id;
     watch.gone = false;
     int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(note_foreign_window_error);
     if (previous != note_foreign_window_error) watch.previous_handler = previous;
 
-    SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(id)));
+    SDL_Window* window = sdl.CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(id)));
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    if (window && sdl.GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
         Display* display = info.info.x11.display;
         XSync(display, False);  // the errors of taking it, now
         XWindowAttributes attributes;
@@ -50,10 +50,10 @@ SDL_Window* take_foreign_window(uint32_t id, char* why, size_t why_size) {
     }
     if (!window || watch.gone) {
         std::snprintf(why, why_size, "no X window 0x%lx on this display", static_cast<unsigned long>(id));
-        if (window) SDL_DestroyWindow(window);
+        if (window) sdl.DestroyWindow(window);
         return nullptr;
     }
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // its DestroyNotify comes as one
+    sdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // its DestroyNotify comes as one
     return window;
 }
 
@@ -67,7 +67,7 @@ bool foreign_window_gone(const SDL_Event* e) {
 
 #else
 
-SDL_Window* take_foreign_window(uint32_t, char* why, size_t why_size) {
+SDL_Window* take_foreign_window(const Sdl&, uint32_t, char* why, size_t why_size) {
     std::snprintf(why, why_size, "this build draws into no X window (built without Xlib)");
     return nullptr;
 }
