@@ -18,6 +18,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,7 @@ public:
 
     int64_t present_period_ns = 1000000000 / 60;  // one display refresh
     int64_t last_present_ns = 0;
+    int64_t present_cost_ns = 0;  // what a presentation takes, smoothed
     int64_t last_pump_ns = 0;
     bool redraw_due = false;  // the window was uncovered or resized
     bool quit_requested = false;
@@ -174,7 +176,8 @@ public:
 
     // Puts the screen on the window now.
     void draw(const Machine& m) {
-        last_present_ns = monotonic_ns();
+        const int64_t start = monotonic_ns();
+        last_present_ns = start;
         redraw_due = false;
         for (int i = 0; i < 256; ++i) {
             const uint8_t* c = m.dac.rgb[i];
@@ -199,6 +202,7 @@ public:
         sdl.RenderClear(renderer);  // the borders
         sdl.RenderCopy(renderer, texture, nullptr, &target);
         sdl.RenderPresent(renderer);
+        present_cost_ns = (3 * present_cost_ns + monotonic_ns() - start) / 4;
     }
 
     void request_quit(Machine& m) {
@@ -280,8 +284,12 @@ public:
         if (!now) count_frame_for_title(now_ns);
         // With --vsync every frame is presented and the presentation waits
         // for the display; otherwise a frame is shown only when a refresh has
-        // passed since the last one, and the others are skipped.
-        if (!now && !vsync && !redraw_due && now_ns - last_present_ns < present_period_ns) return;
+        // passed since the last one, and the others are skipped. Where a
+        // presentation is dear (a display drawn in software, as under Xvfb,
+        // takes milliseconds) they come less often, so that the window never
+        // takes more than a thirtieth of the loop's time.
+        const int64_t period = std::max(present_period_ns, 29 * present_cost_ns);
+        if (!now && !vsync && !redraw_due && now_ns - last_present_ns < period) return;
         draw(m);
     }
 
