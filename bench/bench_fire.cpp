@@ -1,17 +1,23 @@
-// The fire step alone, on every path this processor has, on three kinds of
+// The fire step alone, on every path this processor has, on four kinds of
 // image: the drift demo's fire as it burns (the realistic case), uniform
-// random bytes, and a uniform image on which every segment's guess stays
-// wrong to its end (the worst case of the segment paths).
+// random bytes, a uniform image on which every segment's guess stays wrong to
+// its end, and an all-hot one (the worst cases of the segment paths).
 //
 // Each iteration copies its image in untimed and times one step, so every
-// step sees a fresh frame; ns_per_pixel and frames_per_s are of the step.
+// step sees a fresh frame; ns_per_pixel, cycles_per_pixel (time-stamp counter
+// cycles) and frames_per_s are of the step.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 #include "drift.h"
 #include "fire.h"
@@ -50,8 +56,6 @@ const Images& drift_images() {
         std::unique_ptr<Machine> m(new Machine);
         machine_init(*m, "vespera2", vespera2_demo.data_list, &host, &console);
         std::unique_ptr<Tables> t = fire_tables(drift_cooling);
-        FireStep step;
-        prepare_fire_step(step, *t, drift_cooling);
         Orbits orbits{};
         Bitmaps bitmaps{};
         load_orbits(*m, orbits);
@@ -96,34 +100,62 @@ const Images& stuck_images() {
     return images;
 }
 
+// Every byte 255 at cooling 1: the hot case, where the chains from 0 take
+// longest to forget their guess.
+const Images& hot_images() {
+    static Images images = [] {
+        Images r;
+        for (FrameImage& f : r.frames) std::memset(f.bytes, 255, frame_image_size);
+        return r;
+    }();
+    return images;
+}
+
+// The processor's time-stamp counter, which counts at the nominal clock
+// rate; 0 where there is none.
+uint64_t cycle_count() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
+
 void time_fire_steps(benchmark::State& state, const Images& images, FirePath path) {
     if (!fire_path_available(path)) {
         state.SkipWithError("this processor cannot run this path");
         return;
     }
     std::unique_ptr<Tables> t = fire_tables(images.cooling);
-    FireStep step;
-    prepare_fire_step(step, *t, images.cooling);
+    std::unique_ptr<FireStep> step(new FireStep);
+    prepare_fire_step(*step, *t, images.cooling, path);
     std::unique_ptr<FrameImage> image(new FrameImage);
     double seconds = 0;
+    uint64_t cycles = 0;
+    double fastest = 1;
     int next = 0;
     for (auto _ : state) {
         *image = images.frames[next];
         next = (next + 1) % image_ring;
+        const uint64_t start_cycles = cycle_count();
         const auto start = std::chrono::steady_clock::now();
         if (path == FirePath::plain)
             propagate_fire_reference(*image, *t, images.cooling);  // the two tables themselves
         else
-            propagate_fire_by(path, *image, step);
+            propagate_fire(*image, *step);
         const auto stop = std::chrono::steady_clock::now();
+        cycles += cycle_count() - start_cycles;
         benchmark::DoNotOptimize(image->bytes[1000]);
         const double s = std::chrono::duration<double>(stop - start).count();
         state.SetIterationTime(s);
         seconds += s;
+        fastest = std::min(fastest, s);
     }
     const double steps = double(state.iterations());
     state.counters["ns_per_pixel"] = seconds * 1e9 / (steps * 63680);
+    if (cycles) state.counters["cycles_per_pixel"] = double(cycles) / (steps * 63680);
     state.counters["frames_per_s"] = steps / seconds;
+    state.counters["fastest_us"] = fastest * 1e6;  // the step on a quiet machine
 }
 
 void register_fire_benchmarks() {
@@ -131,7 +163,7 @@ void register_fire_benchmarks() {
         const char* name;
         const Images& (*images)();
     };
-    for (const Kind& kind : {Kind{"drift", drift_images}, Kind{"random", random_images}, Kind{"stuck", stuck_images}})
+    for (const Kind& kind : {Kind{"drift", drift_images}, Kind{"random", random_images}, Kind{"stuck", stuck_images}, Kind{"hot", hot_images}})
         for (int p = 0; p < fire_path_count; ++p) {
             const FirePath path = FirePath(p);
             const std::string name = std::string("fire/") + kind.name + "/" + fire_path_name(path);

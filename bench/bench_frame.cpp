@@ -29,12 +29,13 @@ constexpr int frames_per_run = 2000;
 
 // record_every > 0: the run is also recorded as a GIF, every record_every-th frame.
 void time_demo_runs(benchmark::State& state, const Demo& program, FirePath path, int record_every = 0) {
-    if (!use_fire_path(path)) {
+    if (!fire_path_available(path)) {
         state.SkipWithError("this processor cannot run this path");
         return;
     }
     Options options;
     options.host = "headless";
+    options.fire = fire_path_name(path);
     options.frames = frames_per_run;
     if (record_every > 0) {
         options.record_path = "/tmp/vespera_bench_" + std::to_string(getpid()) + ".gif";
@@ -54,7 +55,6 @@ void time_demo_runs(benchmark::State& state, const Demo& program, FirePath path,
             break;
         }
     }
-    use_fire_path(fastest_fire_path());
     if (!options.record_path.empty()) std::remove(options.record_path.c_str());
     state.counters["frames_per_s"] = double(state.iterations()) * frames_per_run / seconds;
 }

@@ -1,15 +1,35 @@
 #include "fire.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 
-#include "fire_lanes.h"
 #include "frame_image.h"
 #include "tables.h"
 
-void prepare_fire_step(FireStep& step, const Tables& t, int cooling) {
+// The AVX2 chain's table: heat = (s >> 2) - less[s & 7], not below 0, when
+// the rounding and the cooling depend only on the low three bits of the sum.
+static bool make_heat_less(FireStep& step) {
+    for (int x = 0; x < 8; ++x) {
+        const int probe = 512 + x;  // well above the cooling, so not cut at 0
+        const int less = (probe >> 2) - step.heat_of_sum[probe];
+        if (less < 0 || less > 255) return false;
+        step.lanes.heat_less[x] = step.lanes.heat_less[x + 8] = uint8_t(less);
+    }
+    for (int s = 0; s <= 1020; ++s) {
+        const int heat = (s >> 2) - step.lanes.heat_less[s & 7];
+        if (step.heat_of_sum[s] != (heat > 0 ? heat : 0)) return false;
+    }
+    return true;
+}
+
+static bool portable_heat_matches(const FireStep& step) {
+    for (int s = 0; s <= 1020; ++s)
+        if (fire_heat_shifted(s + 1 - 4 * step.cooling, step.cooling) != step.heat_of_sum[s]) return false;
+    return true;
+}
+
+void prepare_fire_step(FireStep& step, const Tables& t, int cooling, FirePath path) {
+    std::memset(&step, 0, sizeof step);  // lane -1 of the old rows stays 0
     for (int s = 0; s < 1024; ++s) {
         const int a = s <= 1020 ? t.divide_table[s] : 0;  // sums above 1020 never occur
         step.heat_of_sum[s] = uint8_t(cool_table(t, a - cooling));
@@ -18,6 +38,9 @@ void prepare_fire_step(FireStep& step, const Tables& t, int cooling) {
     static_assert(sizeof step.cool_storage == sizeof t.cool_storage);
     std::memcpy(step.cool_storage, t.cool_storage, sizeof step.cool_storage);
     step.cooling = cooling;
+    step.path = path;
+    const bool arithmetic = cooling >= 1 && cooling <= 64 && make_heat_less(step) && portable_heat_matches(step);
+    if (!fire_path_available(path) || (path != FirePath::plain && !arithmetic)) step.path = FirePath::plain;
 }
 
 // --- The plain loop --------------------------------------------------------
@@ -35,42 +58,79 @@ void propagate_fire_reference(FrameImage& image, const Tables& t, int cooling) {
     plain_loop(image.bytes, t.divide_table, t.cool_storage - cool_lowest_index, cooling);
 }
 
-static void propagate_fire_plain(uint8_t* b, const FireStep& step) {
-    plain_loop(b, step.divide_table, step.cool_storage - cool_lowest_index, step.cooling);
-}
-
 // --- Segments side by side -------------------------------------------------
 
-FireLaneScratch fire_lane_scratch;
-
-void fill_fire_front(const uint8_t* image, uint8_t* front, int warmup) {
-    const int below = warmup - int(fire_first_offset);  // bytes before offset 0
-    std::memset(front, 0, size_t(below));
-    std::memcpy(front + below, image, size_t(fire_front_bytes - below));
+void fill_fire_lane_edges(const uint8_t* image, FireLanes& l) {
+    uint16_t* lane64 = l.old + fire_row_even + fire_lanes / 2;
+    const uint8_t* next = image + fire_lane_start(fire_lanes);
+    for (int r = 0; r < fire_next_lane_rows; ++r) lane64[r * fire_row_stride] = next[r];
 }
 
-void finish_fire_lanes(uint8_t* image, FireLaneScratch& scratch, const FireStep& step) {
-    uint8_t* out = scratch.out + fire_out_margin;
+// Step 3: every lane's start against the true end of the lane before; a lane
+// that differs is redone from the true value until it meets its own chain.
+// False (with the image half repaired) once more than `budget` pixels needed
+// redoing.
+static bool check_fire_lanes(uint8_t* image, const FireStep& step, long budget) {
+    const FireLanes& l = step.lanes;
     const uint8_t* heat = step.heat_of_sum;
-    uint8_t left = image[fire_first_offset - 1];  // byte 4 is never rewritten
+    uint8_t left = image[fire_first_offset - 1];
     for (int k = 0; k < fire_lanes; ++k) {
-        const int32_t start = fire_lane_start(k), end = start + fire_segment_length;
-        if (scratch.warm[k] != left) {
-            // The lane's guess had not died out: redo it from the true left
-            // value until the two chains meet, after which they agree.
-            for (int32_t p = start; p < end; ++p) {
-                const uint8_t v = heat[image[p + 321] + image[p + 319] + left + image[p + 1]];
-                if (v == out[p]) break;
-                out[p] = left = v;
+        uint8_t* segment = image + fire_lane_start(k);
+        if (l.warm[k] != left) {
+            for (int r = 0; r < fire_segment_length; ++r) {
+                const uint8_t v = heat[fire_old_row(l, r + 1).lane(k) + fire_old_row(l, r + 319).lane(k) +
+                                       fire_old_row(l, r + 321).lane(k) + left];
+                if (v == segment[r]) break;
+                segment[r] = left = v;
+                if (--budget < 0) return false;
             }
         }
-        left = out[end - 1];
+        left = segment[fire_segment_length - 1];
     }
-    std::memcpy(image + fire_first_offset, out + fire_first_offset,
-                fire_last_offset - fire_first_offset + 1);
+    return true;
+}
+
+void propagate_fire_lanes(uint8_t* image, FireStep& step, FireTranspose transpose, FirePass pass) {
+    FireLanes& l = step.lanes;
+    transpose(image, l);
+    fill_fire_lane_edges(image, l);
+    std::memset(l.guess, 0, sizeof l.guess);
+    pass(image, l, step, true, l.warm, l.end);
+    // A few short redos are cheaper than two more passes; a long one is not.
+    if (check_fire_lanes(image, step, 256)) return;
+
+    std::memset(l.guess, 255, sizeof l.guess);
+    pass(image, l, step, false, l.warm_high, l.end_high);
+    uint8_t left = image[fire_first_offset - 1];
+    for (int k = 0; k < fire_lanes; ++k) {
+        const bool high = l.warm[k] != left && l.warm_high[k] == left;
+        l.guess[k] = high ? 255 : 0;
+        left = high ? l.end_high[k] : l.end[k];
+    }
+    pass(image, l, step, true, l.warm, l.end);
+    check_fire_lanes(image, step, LONG_MAX);  // nothing left to redo, but exactness first
 }
 
 // --- Choosing the path -----------------------------------------------------
+
+void propagate_fire(FrameImage& image, FireStep& step) {
+    switch (step.path) {
+    case FirePath::plain:
+        plain_loop(image.bytes, step.divide_table, step.cool_storage - cool_lowest_index, step.cooling);
+        return;
+    case FirePath::portable:
+        propagate_fire_lanes(image.bytes, step, fire_transpose_portable, fire_pass_portable);
+        return;
+    case FirePath::avx2:
+#ifdef VESPERA_FIRE_AVX2
+        propagate_fire_lanes(image.bytes, step, fire_transpose_avx2, fire_pass_avx2);
+        return;
+#else
+        break;
+#endif
+    }
+    plain_loop(image.bytes, step.divide_table, step.cool_storage - cool_lowest_index, step.cooling);
+}
 
 static const char* const fire_path_names[fire_path_count] = {"plain", "portable", "avx2"};
 
@@ -92,7 +152,7 @@ bool fire_path_available(FirePath path) {
         return true;
     case FirePath::avx2:
 #ifdef VESPERA_FIRE_AVX2
-        __builtin_cpu_init();  // we may be asked from a static initialiser, before libgcc's
+        __builtin_cpu_init();
         return __builtin_cpu_supports("avx2");
 #else
         return false;
@@ -104,63 +164,3 @@ bool fire_path_available(FirePath path) {
 FirePath fastest_fire_path() {
     return fire_path_available(FirePath::avx2) ? FirePath::avx2 : FirePath::portable;
 }
-
-using FireKernel = void (*)(uint8_t* image, const FireStep& step);
-
-static FireKernel fire_kernel_of(FirePath path) {
-    switch (path) {
-    case FirePath::plain:
-        return propagate_fire_plain;
-    case FirePath::portable:
-        return propagate_fire_portable;
-    case FirePath::avx2:
-#ifdef VESPERA_FIRE_AVX2
-        return propagate_fire_avx2;
-#else
-        break;
-#endif
-    }
-    return propagate_fire_portable;
-}
-
-// Usable from the first instant (constant-initialised); the start-up choice
-// below replaces them before main.
-static FirePath fire_path_in_use = FirePath::portable;
-static FireKernel fire_kernel = propagate_fire_portable;
-
-FirePath current_fire_path() { return fire_path_in_use; }
-
-bool use_fire_path(FirePath path) {
-    if (!fire_path_available(path)) return false;
-    fire_path_in_use = path;
-    fire_kernel = fire_kernel_of(path);
-    return true;
-}
-
-void propagate_fire(FrameImage& image, const FireStep& step) { fire_kernel(image.bytes, step); }
-
-void propagate_fire_by(FirePath path, FrameImage& image, const FireStep& step) {
-    fire_kernel_of(path)(image.bytes, step);
-}
-
-// VESPERA_FIRE is read once, before main: a bad value ends the program with a
-// one-line error before anything has started.
-static bool choose_fire_path_at_start_up() {
-    FirePath path = fastest_fire_path();
-    const char* wanted = std::getenv("VESPERA_FIRE");
-    if (wanted && *wanted) {
-        if (!fire_path_from_name(wanted, path)) {
-            std::fprintf(stderr, "%s: VESPERA_FIRE=\"%s\": expected plain, portable or avx2\n",
-                         program_invocation_short_name, wanted);
-            std::exit(2);
-        }
-        if (!fire_path_available(path)) {
-            std::fprintf(stderr, "%s: VESPERA_FIRE=%s: this processor cannot run it\n",
-                         program_invocation_short_name, wanted);
-            std::exit(2);
-        }
-    }
-    return use_fire_path(path);
-}
-
-static const bool fire_path_chosen = choose_fire_path_at_start_up();

@@ -10,16 +10,17 @@
 // pixels early; as a neighbour's influence shrinks fourfold per pixel, the
 // guess is almost always forgotten by the segment's first pixel. Afterwards
 // every segment's start is checked against the true end of the one before it
-// and, where they differ, recomputed until it meets its own values again.
+// and put right where they differ (fire_lanes.h says how).
 //
-// Paths: `plain` (the two-table loop), `portable` (segments in plain C++) and
-// `avx2` (segments in AVX2 registers, only where the processor has it). The
-// path never changes a byte, only the speed. By default the fastest path the
-// processor has is used; VESPERA_FIRE=plain|portable|avx2, read once at
-// start-up, picks another one (for speed comparisons).
+// Paths: `plain` (the two-table loop), `portable` (segments on the compiler's
+// generic vectors) and `avx2` (segments in AVX2 registers, only where the
+// processor has it). The path never changes a byte, only the speed. The
+// program chooses it at start-up and passes it to prepare_fire_step.
 #pragma once
 
 #include <cstdint>
+
+#include "fire_lanes.h"
 
 struct FrameImage;
 struct Tables;
@@ -27,30 +28,35 @@ struct Tables;
 constexpr uint32_t fire_first_offset = 5;
 constexpr uint32_t fire_last_offset = 63684;
 
-// Everything the step needs, prepared at start-up from the lookup tables.
+enum class FirePath : uint8_t { plain, portable, avx2 };
+constexpr int fire_path_count = 3;
+
+// Everything the step needs, prepared at start-up from the lookup tables,
+// and the segment paths' working space (its contents never outlive a step).
 struct FireStep {
+    FirePath path;
+    int cooling;  // 1 or 2
     // divide_table and cool_table merged: the new heat byte for a neighbour sum.
     alignas(64) uint8_t heat_of_sum[1024];
     // The two tables as they are, for the plain loop.
     int16_t divide_table[1025];
     int16_t cool_storage[258];  // cool_table[i] at cool_storage[i + 2]
-    int cooling;                // 1 or 2
+    FireLanes lanes;
 };
 
-void prepare_fire_step(FireStep& step, const Tables& t, int cooling);
+// Fills `step` for the tables and the cooling, to run by `path`. A path this
+// processor cannot run, or a table the segment paths cannot reproduce with
+// their arithmetic, gives the plain loop instead (step.path says which).
+void prepare_fire_step(FireStep& step, const Tables& t, int cooling, FirePath path);
 
-// The frame's fire step, by the path in use. The fast paths share one
-// scratch area: one fire step at a time in a program (it has one thread).
-void propagate_fire(FrameImage& image, const FireStep& step);
+// The frame's fire step, by the step's path.
+void propagate_fire(FrameImage& image, FireStep& step);
 
 // The plain sequential loop through both tables, kept as the reference every
 // faster path must match byte for byte.
 void propagate_fire_reference(FrameImage& image, const Tables& t, int cooling);
 
 // --- Choosing the path -----------------------------------------------------
-
-enum class FirePath : uint8_t { plain, portable, avx2 };
-constexpr int fire_path_count = 3;
 
 const char* fire_path_name(FirePath path);
 // False when the name is none of "plain", "portable", "avx2".
@@ -59,12 +65,3 @@ bool fire_path_from_name(const char* name, FirePath& path);
 bool fire_path_available(FirePath path);
 // The fastest path this processor has.
 FirePath fastest_fire_path();
-
-// The path propagate_fire uses now.
-FirePath current_fire_path();
-// Makes propagate_fire use `path`; false (and no change) if it is not available.
-bool use_fire_path(FirePath path);
-
-// One step by the given path, whatever the current one (tests, benchmarks).
-// The path must be available.
-void propagate_fire_by(FirePath path, FrameImage& image, const FireStep& step);

@@ -1,14 +1,11 @@
-// The AVX2 path of the fire step: the 64 lanes of fire_lanes.h as four
-// registers of sixteen 16-bit lanes. Compiled for AVX2 whatever the build's
-// target and called only when the processor has it (fire.cpp).
+// The AVX2 path of the fire step: the lanes of fire_lanes.h as four
+// registers of sixteen 16-bit lanes. Every function here is compiled for
+// AVX2 by its target attribute, whatever the build's target, and called only
+// when the processor has it (fire.cpp).
 //
-// Per chunk of 32 steps, for each group of 16 lanes: the neighbour sums are
-// formed lane by lane (32 consecutive pixels from three unaligned loads),
-// turned step-major by 16 x 16 transposes, the 32 steps run on all four
-// groups interleaved (their chains are independent, which hides the latency
-// of each one), and the results are packed to bytes, transposed back and
-// stored lane by lane. The transposes are most of the work; the chains
-// themselves are six instructions per step for 16 lanes.
+// A row of the chains is five instructions per register: the sum, its
+// quarter, its low bits as a table index, the table look-up (rounding and
+// cooling at once) and a saturating subtract.
 #include "fire.h"
 #include "fire_lanes.h"
 
@@ -16,41 +13,11 @@
 
 #include <immintrin.h>
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
-
-// r[j] holds 16 words of row j; afterwards r[j] holds column j.
-static inline void transpose_16x16_words(__m256i r[16]) {
-    __m256i t[16], u[16];
-    // Words, then double words, then quad words, within each 128-bit half:
-    // each half becomes an 8 x 8 transpose of its own.
-    for (int j = 0; j < 8; ++j) {
-        t[2 * j] = _mm256_unpacklo_epi16(r[2 * j], r[2 * j + 1]);      // columns 0-3 | 8-11
-        t[2 * j + 1] = _mm256_unpackhi_epi16(r[2 * j], r[2 * j + 1]);  // columns 4-7 | 12-15
-    }
-    // u[4m + q]: rows 4m..4m+3 at columns 2q, 2q+1 (| +8).
-    for (int m = 0; m < 4; ++m) {
-        u[4 * m + 0] = _mm256_unpacklo_epi32(t[4 * m], t[4 * m + 2]);
-        u[4 * m + 1] = _mm256_unpackhi_epi32(t[4 * m], t[4 * m + 2]);
-        u[4 * m + 2] = _mm256_unpacklo_epi32(t[4 * m + 1], t[4 * m + 3]);
-        u[4 * m + 3] = _mm256_unpackhi_epi32(t[4 * m + 1], t[4 * m + 3]);
-    }
-    // t[8b + e]: rows 8b..8b+7 at column e (| e + 8).
-    for (int b = 0; b < 2; ++b)
-        for (int q = 0; q < 4; ++q) {
-            t[8 * b + 2 * q] = _mm256_unpacklo_epi64(u[8 * b + q], u[8 * b + 4 + q]);
-            t[8 * b + 2 * q + 1] = _mm256_unpackhi_epi64(u[8 * b + q], u[8 * b + 4 + q]);
-        }
-    // Join the halves: rows 0-7 and 8-15 of each column.
-    for (int e = 0; e < 8; ++e) {
-        r[e] = _mm256_permute2x128_si256(t[e], t[8 + e], 0x20);
-        r[e + 8] = _mm256_permute2x128_si256(t[e], t[8 + e], 0x31);
-    }
-}
+#define VESPERA_AVX2 __attribute__((target("avx2")))
 
 // In each 128-bit half on its own: r[i] holds row i of a 16 x 16 block of
 // bytes; afterwards r[j] holds column j.
-static inline void transpose_16x16_bytes_in_halves(__m256i r[16]) {
+VESPERA_AVX2 static inline void transpose_16x16_bytes_in_halves(__m256i r[16]) {
     __m256i a[16], b[16];
     for (int j = 0; j < 8; ++j) {  // a[2j], a[2j+1]: columns 0-7, 8-15 of rows 2j, 2j+1
         a[2 * j] = _mm256_unpacklo_epi8(r[2 * j], r[2 * j + 1]);
@@ -75,80 +42,105 @@ static inline void transpose_16x16_bytes_in_halves(__m256i r[16]) {
     }
 }
 
-void propagate_fire_avx2(uint8_t* image, const FireStep& step) {
-    constexpr int groups = fire_lanes / 16, chunk = 32;
-    constexpr int warmup = 29, chunks = (warmup + fire_segment_length) / chunk;
-    static_assert(chunks * chunk == warmup + fire_segment_length && warmup >= 5 && warmup <= fire_max_warmup);
-    FireLaneScratch& scratch = fire_lane_scratch;
-    fill_fire_front(image, scratch.front, warmup);
-    uint8_t* out = scratch.out + fire_out_margin;
-
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i low_bytes = _mm256_set1_epi16(0xFF);
-    const __m256i cooling = _mm256_set1_epi16(int16_t(step.cooling));
-    alignas(32) __m256i sums[chunk][groups];  // neighbour sums, step-major
-    alignas(32) __m256i heat[chunk][groups];
-    __m256i left[groups];
-    for (int g = 0; g < groups; ++g) left[g] = zero;  // the guess
-
-    for (int c = 0; c < chunks; ++c) {
-        for (int g = 0; g < groups; ++g) {
-            // Lane by lane, 32 steps, split into the even steps (the low byte
-            // of each word of the loaded bytes) and the odd ones (the high byte).
-            __m256i even[16], odd[16];
+// Sixteen lanes at a time in each half: lanes g..g+15 in the low halves,
+// g+16..g+31 in the high ones.
+VESPERA_AVX2 void fire_transpose_avx2(const uint8_t* image, FireLanes& l) {
+    for (int r0 = 0;; r0 += 16) {
+        if (r0 > fire_segment_length - 16) r0 = fire_segment_length - 16;  // the last block overlaps
+        for (int g = 0; g < fire_lanes; g += 32) {
+            __m256i r[16];
+            for (int i = 0; i < 16; ++i) {
+                const __m128i low = _mm_loadu_si128((const __m128i*)(image + fire_lane_start(g + i) + r0));
+                const __m128i high = _mm_loadu_si128((const __m128i*)(image + fire_lane_start(g + 16 + i) + r0));
+                r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+            }
+            transpose_16x16_bytes_in_halves(r);
+            const __m256i low_bytes = _mm256_set1_epi16(0xFF);
             for (int j = 0; j < 16; ++j) {
-                const int k = 16 * g + j;
-                const uint8_t* src = c == 0 && k == 0 ? scratch.front : image + fire_lane_start(k) - warmup + chunk * c;
-                const __m256i right = _mm256_loadu_si256((const __m256i*)(src + 1));
-                const __m256i below_left = _mm256_loadu_si256((const __m256i*)(src + 319));
-                const __m256i below_right = _mm256_loadu_si256((const __m256i*)(src + 321));
-                even[j] = _mm256_add_epi16(_mm256_and_si256(right, low_bytes),
-                                           _mm256_add_epi16(_mm256_and_si256(below_left, low_bytes), _mm256_and_si256(below_right, low_bytes)));
-                odd[j] = _mm256_add_epi16(_mm256_srli_epi16(right, 8),
-                                          _mm256_add_epi16(_mm256_srli_epi16(below_left, 8), _mm256_srli_epi16(below_right, 8)));
-            }
-            transpose_16x16_words(even);
-            transpose_16x16_words(odd);
-            for (int e = 0; e < 16; ++e) {
-                sums[2 * e][g] = even[e];
-                sums[2 * e + 1][g] = odd[e];
+                uint16_t* row = l.old + (r0 + j) * fire_row_stride;
+                _mm256_store_si256((__m256i*)(row + fire_row_even + g / 2), _mm256_and_si256(r[j], low_bytes));
+                _mm256_store_si256((__m256i*)(row + fire_row_odd + g / 2), _mm256_srli_epi16(r[j], 8));
             }
         }
-        // The chains: s = sum + left; heat = max(((s + 1 + bit 2 of s) >> 2) - cooling, 0),
-        // the rounded quarter as in fire_heat, with (s + bit + 1) >> 1 as one average.
-        for (int i = 0; i < chunk; ++i)
-            for (int g = 0; g < groups; ++g) {
-                const __m256i s = _mm256_add_epi16(sums[i][g], left[g]);
-                const __m256i bit = _mm256_and_si256(_mm256_srli_epi16(s, 2), one);
-                left[g] = _mm256_subs_epu16(_mm256_srli_epi16(_mm256_avg_epu16(s, bit), 1), cooling);
-                heat[i][g] = left[g];
-            }
-        for (int half = 0; half < chunk; half += 16)
-            for (int g = 0; g < groups; g += 2) {
-                // Packed to bytes, two groups per register: half h of step i
-                // holds lanes 8h..8h+7 of group g, then the same of group g + 1.
-                __m256i r[16];
-                for (int i = 0; i < 16; ++i) r[i] = _mm256_packus_epi16(heat[half + i][g], heat[half + i][g + 1]);
-                transpose_16x16_bytes_in_halves(r);
-                for (int b = 0; b < 16; ++b) {
-                    const int k = 16 * (g + b / 8) + b % 8;
-                    uint8_t* dst = out - warmup + chunk * c + half;
-                    _mm_storeu_si128((__m128i*)(dst + fire_lane_start(k)), _mm256_castsi256_si128(r[b]));
-                    _mm_storeu_si128((__m128i*)(dst + fire_lane_start(k + 8)), _mm256_extracti128_si256(r[b], 1));
-                }
-            }
-        if (c == 0) {
-            alignas(32) uint16_t warm[16];
-            for (int g = 0; g < groups; ++g) {
-                _mm256_store_si256((__m256i*)warm, heat[warmup - 1][g]);
-                for (int j = 0; j < 16; ++j) scratch.warm[16 * g + j] = uint8_t(warm[j]);
-            }
-        }
+        if (r0 == fire_segment_length - 16) break;
     }
-    finish_fire_lanes(image, scratch, step);
 }
 
-#pragma GCC pop_options
+// A chunk's results from l.rows into the image, lane by lane (as in the
+// portable path: lane 0's warm-up rows are left out).
+VESPERA_AVX2 static void store_chunk(uint8_t* image, const FireLanes& l, int r0) {
+    for (int g = 0; g < fire_lanes; g += 32) {
+        __m256i r[16];
+        for (int i = 0; i < 16; ++i) r[i] = _mm256_load_si256((const __m256i*)(l.rows[i] + g));
+        transpose_16x16_bytes_in_halves(r);
+        for (int j = 0; j < 16; ++j) {
+            const __m128i low = _mm256_castsi256_si128(r[j]), high = _mm256_extracti128_si256(r[j], 1);
+            if (r0 < 0 && g + j == 0) {
+                alignas(16) uint8_t t[16];
+                _mm_store_si128((__m128i*)t, low);
+                for (int q = -r0; q < 16; ++q) image[fire_lane_start(0) + r0 + q] = t[q];
+            } else {
+                _mm_storeu_si128((__m128i*)(image + fire_lane_start(g + j) + r0), low);
+            }
+            _mm_storeu_si128((__m128i*)(image + fire_lane_start(g + 16 + j) + r0), high);
+        }
+    }
+}
+
+// Register 2h holds the even lanes 32h, 32h + 2, .., register 2h + 1 the odd
+// ones, so that bytes become words and back without shuffles.
+VESPERA_AVX2 static inline void split_bytes(const uint8_t* p, __m256i* even_odd) {
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    for (int h = 0; h < 2; ++h) {
+        const __m256i w = _mm256_loadu_si256((const __m256i*)(p + 32 * h));
+        even_odd[2 * h] = _mm256_and_si256(w, low);
+        even_odd[2 * h + 1] = _mm256_srli_epi16(w, 8);
+    }
+}
+
+VESPERA_AVX2 static inline __m256i sum_of(const uint16_t* a, const uint16_t* b, const uint16_t* d) {
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_loadu_si256((const __m256i*)a), _mm256_loadu_si256((const __m256i*)b)),
+                            _mm256_loadu_si256((const __m256i*)d));
+}
+
+VESPERA_AVX2 static inline void join_bytes(const __m256i* even_odd, uint8_t* p) {
+    for (int h = 0; h < 2; ++h)
+        _mm256_storeu_si256((__m256i*)(p + 32 * h), _mm256_or_si256(even_odd[2 * h], _mm256_slli_epi16(even_odd[2 * h + 1], 8)));
+}
+
+VESPERA_AVX2 void fire_pass_avx2(uint8_t* image, FireLanes& l, const FireStep&, bool store, uint8_t* warm, uint8_t* end) {
+    const __m256i low_bits = _mm256_set1_epi16(0x0F);
+    // Index s & 15 in the low byte of each word, 0 in the high byte; the high
+    // byte of the quarter is 0 (sums stay below 1024), so the byte-wise
+    // saturating subtract leaves it 0 whatever the table gives there.
+    const __m256i table = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)l.heat_less));
+    __m256i left[4];
+    split_bytes(l.guess, left);
+    for (int c = 0; c < fire_chunks; ++c) {
+        const int r0 = c * fire_chunk - fire_warmup;
+        for (int i = 0; i < fire_chunk; ++i) {
+            const int r = r0 + i;
+            const FireOldRow right = fire_old_row(l, r + 1);
+            const FireOldRow below_left = fire_old_row(l, r + 319);
+            const FireOldRow below_right = fire_old_row(l, r + 321);
+            for (int h = 0; h < 2; ++h) {
+                const __m256i sums[2] = {sum_of(right.even + 16 * h, below_left.even + 16 * h, below_right.even + 16 * h),
+                                         sum_of(right.odd + 16 * h, below_left.odd + 16 * h, below_right.odd + 16 * h)};
+                for (int x = 0; x < 2; ++x) {
+                    const __m256i s = _mm256_add_epi16(sums[x], left[2 * h + x]);
+                    const __m256i less = _mm256_shuffle_epi8(table, _mm256_and_si256(s, low_bits));
+                    left[2 * h + x] = _mm256_subs_epu8(_mm256_srli_epi16(s, 2), less);
+                }
+            }
+            if (r == -1) {
+                left[0] = _mm256_insert_epi16(left[0], image[fire_lane_start(0) - 1], 0);  // lane 0: byte 4 itself
+                join_bytes(left, warm);
+            }
+            if (store) join_bytes(left, l.rows[i]);
+        }
+        if (store) store_chunk(image, l, r0);
+    }
+    join_bytes(left, end);
+}
 
 #endif

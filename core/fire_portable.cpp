@@ -1,108 +1,157 @@
-// The portable path of the fire step: the 64 lanes of fire_lanes.h as eight
-// vectors of eight 16-bit lanes, written with the compiler's generic vector
-// types (GCC and Clang), which become SSE2 on x86-64, NEON on ARM and plain
-// scalar code elsewhere. No instruction set is assumed beyond the target's.
-//
-// Per chunk of 16 steps, for each group of 8 lanes: the neighbour sums of 16
-// consecutive pixels per lane, split into even and odd steps (no widening
-// shuffles needed), two 8 x 8 transposes to step-major order, the 16 steps of
-// all eight groups interleaved, and transposes back.
+// The portable path of the fire step: the lanes of fire_lanes.h on the
+// compiler's generic vector types (GCC and Clang), 16 bytes or eight 16-bit
+// lanes a vector, which become SSE2 on x86-64, NEON on ARM, SIMD128 on
+// WebAssembly and plain scalar code elsewhere. No instruction set is assumed
+// beyond the target's, and no shuffle with a variable index is used.
 #include <cstring>
 
 #include "fire.h"
 #include "fire_lanes.h"
 
-typedef int16_t words8 __attribute__((vector_size(16)));
+typedef uint8_t bytes16 __attribute__((vector_size(16)));
 typedef uint16_t uwords8 __attribute__((vector_size(16)));
-typedef uint8_t bytes8 __attribute__((vector_size(8)));
+typedef int16_t words8 __attribute__((vector_size(16)));
+typedef uint32_t dwords4 __attribute__((vector_size(16)));
+typedef uint64_t qwords2 __attribute__((vector_size(16)));
 
-// 16 bytes as words: the even-numbered bytes in `even`, the odd ones in `odd`.
-static inline void load_split(const uint8_t* p, words8& even, words8& odd) {
-    uwords8 w;
-    std::memcpy(&w, p, sizeof w);
-    even = words8(w & 0xFF);
-    odd = words8(w >> 8);
+static inline bytes16 load16(const uint8_t* p) {
+    bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-// r[j] holds row j of an 8 x 8 block of words; afterwards r[j] holds column j.
-static inline void transpose_8x8_words(words8 r[8]) {
-    words8 t[8], u[8];
-    for (int j = 0; j < 4; ++j) {  // interleave words of row pairs
-        t[2 * j] = __builtin_shufflevector(r[2 * j], r[2 * j + 1], 0, 8, 1, 9, 2, 10, 3, 11);
-        t[2 * j + 1] = __builtin_shufflevector(r[2 * j], r[2 * j + 1], 4, 12, 5, 13, 6, 14, 7, 15);
+static inline void store16(uint8_t* p, bytes16 v) { std::memcpy(p, &v, sizeof v); }
+
+static inline words8 load_words(const uint16_t* p) {
+    words8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// r[i] holds row i of a 16 x 16 block of bytes; afterwards r[j] holds column
+// j: interleaved bytes, then words, double words and quad words of row pairs.
+static inline void transpose_16x16_bytes(bytes16 r[16]) {
+    bytes16 a[16], b[16];
+    for (int j = 0; j < 8; ++j) {
+        a[2 * j] = __builtin_shufflevector(r[2 * j], r[2 * j + 1], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        a[2 * j + 1] = __builtin_shufflevector(r[2 * j], r[2 * j + 1], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     }
-    for (int m = 0; m < 2; ++m) {  // then pairs of words: rows 4m..4m+3
-        u[4 * m + 0] = __builtin_shufflevector(t[4 * m], t[4 * m + 2], 0, 1, 8, 9, 2, 3, 10, 11);
-        u[4 * m + 1] = __builtin_shufflevector(t[4 * m], t[4 * m + 2], 4, 5, 12, 13, 6, 7, 14, 15);
-        u[4 * m + 2] = __builtin_shufflevector(t[4 * m + 1], t[4 * m + 3], 0, 1, 8, 9, 2, 3, 10, 11);
-        u[4 * m + 3] = __builtin_shufflevector(t[4 * m + 1], t[4 * m + 3], 4, 5, 12, 13, 6, 7, 14, 15);
-    }
-    for (int q = 0; q < 4; ++q) {  // then halves: column 2q and 2q + 1 of all rows
-        r[2 * q] = __builtin_shufflevector(u[q], u[4 + q], 0, 1, 2, 3, 8, 9, 10, 11);
-        r[2 * q + 1] = __builtin_shufflevector(u[q], u[4 + q], 4, 5, 6, 7, 12, 13, 14, 15);
+    for (int m = 0; m < 4; ++m)
+        for (int q = 0; q < 2; ++q) {
+            const uwords8 x = uwords8(a[4 * m + q]), y = uwords8(a[4 * m + 2 + q]);
+            b[4 * m + 2 * q] = bytes16(__builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11));
+            b[4 * m + 2 * q + 1] = bytes16(__builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15));
+        }
+    for (int h = 0; h < 2; ++h)
+        for (int q = 0; q < 4; ++q) {
+            const dwords4 x = dwords4(b[8 * h + q]), y = dwords4(b[8 * h + 4 + q]);
+            a[8 * h + 2 * q] = bytes16(__builtin_shufflevector(x, y, 0, 4, 1, 5));
+            a[8 * h + 2 * q + 1] = bytes16(__builtin_shufflevector(x, y, 2, 6, 3, 7));
+        }
+    for (int q = 0; q < 8; ++q) {
+        const qwords2 x = qwords2(a[q]), y = qwords2(a[8 + q]);
+        r[2 * q] = bytes16(__builtin_shufflevector(x, y, 0, 2));
+        r[2 * q + 1] = bytes16(__builtin_shufflevector(x, y, 1, 3));
     }
 }
 
-void propagate_fire_portable(uint8_t* image, const FireStep& step) {
-    constexpr int lanes_per_group = 8, groups = fire_lanes / lanes_per_group, chunk = 16;
-    constexpr int warmup = 13, chunks = (warmup + fire_segment_length) / chunk;
-    static_assert(chunks * chunk == warmup + fire_segment_length && warmup >= 5 && warmup <= fire_max_warmup);
-
-    FireLaneScratch& scratch = fire_lane_scratch;
-    fill_fire_front(image, scratch.front, warmup);
-    uint8_t* out = scratch.out + fire_out_margin;
-    const words8 one = {1, 1, 1, 1, 1, 1, 1, 1};
-    const words8 zero = {};
-    const words8 cooling = one * int16_t(step.cooling);
-
-    words8 sums[chunk][groups];  // neighbour sum + 1, step-major
-    words8 heat[chunk][groups];
-    words8 left[groups];
-    for (words8& l : left) l = zero;  // the guess
-    for (int c = 0; c < chunks; ++c) {
-        for (int g = 0; g < groups; ++g) {
-            // Lane by lane, 16 steps: the even steps and the odd ones.
-            words8 even[8], odd[8];
-            for (int j = 0; j < 8; ++j) {
-                const int k = lanes_per_group * g + j;
-                const uint8_t* src = c == 0 && k == 0 ? scratch.front : image + fire_lane_start(k) - warmup + c * chunk;
-                words8 e1, o1, e319, o319, e321, o321;
-                load_split(src + 1, e1, o1);
-                load_split(src + 319, e319, o319);
-                load_split(src + 321, e321, o321);
-                even[j] = e1 + e319 + e321 + one;
-                odd[j] = o1 + o319 + o321 + one;
-            }
-            transpose_8x8_words(even);
-            transpose_8x8_words(odd);
-            for (int e = 0; e < 8; ++e) {
-                sums[2 * e][g] = even[e];
-                sums[2 * e + 1][g] = odd[e];
+void fire_transpose_portable(const uint8_t* image, FireLanes& l) {
+    for (int r0 = 0;; r0 += 16) {
+        if (r0 > fire_segment_length - 16) r0 = fire_segment_length - 16;  // the last block overlaps
+        for (int g = 0; g < fire_lanes; g += 16) {
+            bytes16 r[16];
+            for (int i = 0; i < 16; ++i) r[i] = load16(image + fire_lane_start(g + i) + r0);
+            transpose_16x16_bytes(r);
+            for (int j = 0; j < 16; ++j) {
+                uint16_t* row = l.old + (r0 + j) * fire_row_stride;
+                const uwords8 w = uwords8(r[j]), even = w & 0xFF, odd = w >> 8;
+                std::memcpy(row + fire_row_even + g / 2, &even, sizeof even);
+                std::memcpy(row + fire_row_odd + g / 2, &odd, sizeof odd);
             }
         }
-        // heat = max(((u + bit 2 of u) >> 2) - cooling, 0), u = sum + 1 + left (fire_heat).
-        for (int i = 0; i < chunk; ++i)
-            for (int g = 0; g < groups; ++g) {
-                const words8 u = sums[i][g] + left[g];
-                const words8 cooled = ((u + ((u >> 2) & one)) >> 2) - cooling;
-                left[g] = cooled > zero ? cooled : zero;
-                heat[i][g] = left[g];
-            }
-        for (int g = 0; g < groups; ++g)
-            for (int half = 0; half < chunk; half += 8) {
-                words8 r[8];
-                for (int i = 0; i < 8; ++i) r[i] = heat[half + i][g];
-                transpose_8x8_words(r);
-                for (int j = 0; j < 8; ++j) {
-                    const int k = lanes_per_group * g + j;
-                    const bytes8 b = __builtin_convertvector(r[j], bytes8);
-                    std::memcpy(out + fire_lane_start(k) - warmup + c * chunk + half, &b, sizeof b);
-                }
-            }
-        if (c == 0)
-            for (int g = 0; g < groups; ++g)
-                for (int j = 0; j < lanes_per_group; ++j)
-                    scratch.warm[lanes_per_group * g + j] = uint8_t(heat[warmup - 1][g][j]);
+        if (r0 == fire_segment_length - 16) break;
     }
-    finish_fire_lanes(image, scratch, step);
+}
+
+// A chunk's results from l.rows into the image, lane by lane. In the first
+// chunk lane 0's warm-up rows lie before offset 5 and are left out; every
+// other lane's lie in the lane before, whose last chunk rewrites them later.
+static void store_chunk(uint8_t* image, const FireLanes& l, int r0) {
+    for (int g = 0; g < fire_lanes; g += 16) {
+        bytes16 r[16];
+        for (int i = 0; i < 16; ++i) r[i] = load16(l.rows[i] + g);
+        transpose_16x16_bytes(r);
+        for (int j = 0; j < 16; ++j) {
+            if (r0 < 0 && g + j == 0) {
+                uint8_t t[16];
+                store16(t, r[j]);
+                std::memcpy(image + fire_lane_start(0), t - r0, size_t(16 + r0));
+            } else {
+                store16(image + fire_lane_start(g + j) + r0, r[j]);
+            }
+        }
+    }
+}
+
+// Eight vectors of eight lanes: vector 2g holds the even lanes 16g, 16g + 2,
+// .., vector 2g + 1 the odd ones, so that bytes become words and back
+// without shuffles.
+static inline void split_bytes(const uint8_t* p, words8* even_odd) {
+    for (int g = 0; g < 4; ++g) {
+        uwords8 w;
+        std::memcpy(&w, p + 16 * g, sizeof w);
+        even_odd[2 * g] = words8(w & 0xFF);
+        even_odd[2 * g + 1] = words8(w >> 8);
+    }
+}
+
+static inline void join_bytes(const words8* even_odd, uint8_t* p) {
+    for (int g = 0; g < 4; ++g) {
+        const uwords8 w = uwords8(even_odd[2 * g]) | uwords8(even_odd[2 * g + 1]) << 8;
+        std::memcpy(p + 16 * g, &w, sizeof w);
+    }
+}
+
+// The chains hold v = left value; each step forms v = sum + 1 - 4 * cooling
+// + left and takes fire_heat_shifted of it.
+template <bool odd_cooling>
+static void pass(uint8_t* image, FireLanes& l, const FireStep& step, bool store, uint8_t* warm, uint8_t* end) {
+    const words8 zero = {}, one = zero + 1;
+    const words8 offset = zero + int16_t(1 - 4 * step.cooling);
+    words8 left[8];
+    split_bytes(l.guess, left);
+    for (int c = 0; c < fire_chunks; ++c) {
+        const int r0 = c * fire_chunk - fire_warmup;
+        for (int i = 0; i < fire_chunk; ++i) {
+            const int r = r0 + i;
+            const FireOldRow right = fire_old_row(l, r + 1);
+            const FireOldRow below_left = fire_old_row(l, r + 319);
+            const FireOldRow below_right = fire_old_row(l, r + 321);
+            words8 sums[8];
+            for (int q = 0; q < 4; ++q) {
+                sums[2 * q] = load_words(right.even + 8 * q) + load_words(below_left.even + 8 * q) + load_words(below_right.even + 8 * q);
+                sums[2 * q + 1] = load_words(right.odd + 8 * q) + load_words(below_left.odd + 8 * q) + load_words(below_right.odd + 8 * q);
+            }
+            for (int x = 0; x < 8; ++x) {
+                const words8 v = sums[x] + offset + left[x];
+                const words8 bit = odd_cooling ? ~(v >> 2) & one : (v >> 2) & one;
+                const words8 h = (v + bit) >> 2;
+                left[x] = h > zero ? h : zero;
+            }
+            if (r == -1) {
+                left[0][0] = image[fire_lane_start(0) - 1];  // lane 0 starts from byte 4 itself
+                join_bytes(left, warm);
+            }
+            if (store) join_bytes(left, l.rows[i]);
+        }
+        if (store) store_chunk(image, l, r0);
+    }
+    join_bytes(left, end);
+}
+
+void fire_pass_portable(uint8_t* image, FireLanes& l, const FireStep& step, bool store, uint8_t* warm, uint8_t* end) {
+    if (step.cooling & 1)
+        pass<true>(image, l, step, store, warm, end);
+    else
+        pass<false>(image, l, step, store, warm, end);
 }

@@ -9,7 +9,7 @@ void start_orbit_fire(Machine& m, FrameImage& image, OrbitFire& s, int cooling,
     build_trig_tables(s.tables);
     build_divide_table(s.tables);
     build_cool_table(s.tables, -cooling);
-    prepare_fire_step(s.fire, s.tables, cooling);
+    prepare_fire_step(s.fire, s.tables, cooling, m.fire_path);
 
     load_orbits(m, s.orbits);
     load_ball_bitmap(m, s.bitmaps);

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <new>
 
+#include "crc32.h"
 #include "fire.h"
 #include "frame_image.h"
 #include "host/hosts.h"
@@ -126,11 +127,7 @@ static void begin_frame(Machine& m, RunFrame& rf) {
         key_buffer_push(m, keys[rf.next_scripted_key++].key);
 }
 
-#ifdef VESPERA_LIBPNG  // else screen_png_stored.cpp
-uint32_t frame_crc(const FrameImage& image) {
-    return uint32_t(crc32(crc32(0, nullptr, 0), image.bytes, frame_image_size));
-}
-#endif
+uint32_t frame_crc(const FrameImage& image) { return crc32_update(0, image.bytes, frame_image_size); }
 
 // After the frame is shown: count it, write its trace line and captures, pace
 // it when asked to. True when --frames says this was the last frame.
@@ -278,7 +275,6 @@ bool run_begin(Run& run, const Demo& demo, const Options& options, Host& host, c
     run.machine.reset(new Machine);
     machine_init(*run.machine, demo.name, demo.data_list, &host, &console);
     if (!options.fire.empty()) fire_path_from_name(options.fire.c_str(), run.machine->fire_path);
-    use_fire_path(run.machine->fire_path);
     if (rf.key_log.file) run.machine->key_log = &rf.key_log;
     try {
         run.image = create_frame_image();

@@ -1,53 +1,16 @@
-// The trace's CRC-32 and the screen capture for a build without zlib and
-// libpng (the emscripten build, where neither is at hand). The capture is a
+// The screen capture for a build without libpng (the emscripten build, where neither is at hand). The capture is a
 // valid PNG whose pixel data is stored, not compressed: the same indexed
 // image and palette as libpng writes, in a larger file (about 65 KB).
 #include <cstdint>
 #include <cstdio>
 
+#include "crc32.h"
 #include "frame_image.h"
 #include "machine.h"
 #include "palette.h"
 #include "run_frame.h"
 
 namespace {
-
-// The CRC-32 of zlib and PNG (reflected polynomial 0xEDB88320), by slicing
-// eight bytes at a time through tables made at compile time.
-struct CrcTables {
-    uint32_t t[8][256];
-};
-
-constexpr CrcTables make_crc_tables() {
-    CrcTables c{};
-    for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t r = b;
-        for (int bit = 0; bit < 8; ++bit) r = r & 1 ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-        c.t[0][b] = r;
-    }
-    for (int k = 1; k < 8; ++k)
-        for (int b = 0; b < 256; ++b) c.t[k][b] = (c.t[k - 1][b] >> 8) ^ c.t[0][c.t[k - 1][b] & 0xFF];
-    return c;
-}
-
-constexpr CrcTables crc_tables = make_crc_tables();
-
-uint32_t load_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// Carries the CRC `crc` (as zlib's crc32 returns it) on over `size` bytes.
-uint32_t crc32_of(uint32_t crc, const uint8_t* p, size_t size) {
-    const auto& t = crc_tables.t;
-    uint32_t c = ~crc;
-    for (; size >= 8; p += 8, size -= 8) {
-        const uint32_t low = load_le32(p) ^ c, high = load_le32(p + 4);
-        c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
-            t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
-    }
-    for (; size > 0; ++p, --size) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-    return ~c;
-}
 
 void put_be32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24);
@@ -62,7 +25,7 @@ bool write_chunk(FILE* file, const char type[4], const uint8_t* data, uint32_t s
     put_be32(head, size);
     for (int i = 0; i < 4; ++i) head[4 + i] = uint8_t(type[i]);
     uint8_t tail[4];
-    put_be32(tail, crc32_of(crc32_of(0, head + 4, 4), data, size));
+    put_be32(tail, crc32_update(crc32_update(0, head + 4, 4), data, size));
     return std::fwrite(head, 1, 8, file) == 8 && (size == 0 || std::fwrite(data, 1, size, file) == size) &&
            std::fwrite(tail, 1, 4, file) == 4;
 }
@@ -79,8 +42,6 @@ struct StoredImage {
 };
 
 }  // namespace
-
-uint32_t frame_crc(const FrameImage& image) { return crc32_of(0, image.bytes, frame_image_size); }
 
 bool write_screen_png(const Machine& m, FILE* file) {
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -43,7 +43,7 @@ void start_fireworks(Machine& m, FrameImage& image, Fireworks& fw) {
     build_trig_tables(fw.tables);
     build_divide_table(fw.tables);
     build_cool_table(fw.tables, -fireworks_cooling);
-    prepare_fire_step(fw.fire, fw.tables, fireworks_cooling);
+    prepare_fire_step(fw.fire, fw.tables, fireworks_cooling, m.fire_path);
 
     load_ball_bitmap(m, fw.bitmaps);
     load_spark_bitmap(m, fw.bitmaps);

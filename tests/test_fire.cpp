@@ -26,15 +26,27 @@
 
 namespace {
 
+// The tables for one cooling and a step prepared for every path.
 struct FireFixture {
+    int cooling;
     std::unique_ptr<Tables> tables{new Tables{}};
-    FireStep step{};
-    explicit FireFixture(int cooling) {
+    std::unique_ptr<FireStep> steps[fire_path_count];
+    explicit FireFixture(int cooling_) : cooling(cooling_) {
         build_divide_table(*tables);
         build_cool_table(*tables, -cooling);
-        prepare_fire_step(step, *tables, cooling);
+        for (int i = 0; i < fire_path_count; ++i) {
+            steps[i].reset(new FireStep);
+            prepare_fire_step(*steps[i], *tables, cooling, FirePath(i));
+        }
     }
+    FireStep& step(FirePath path) { return *steps[int(path)]; }
 };
+
+// One step by `path`, which the fixture's tables must not have turned into another.
+void propagate_fire_by(FirePath path, FrameImage& image, FireFixture& f) {
+    ASSERT_EQ(f.step(path).path, path) << fire_path_name(path);
+    propagate_fire(image, f.step(path));
+}
 
 std::vector<FirePath> available_paths() {
     std::vector<FirePath> paths;
@@ -54,16 +66,16 @@ long first_difference(const FrameImage& a, const FrameImage& b) {
 
 // Steps `image` once by the reference and once by every path, and expects
 // the same bytes from all of them; leaves the reference's result in `image`.
-void expect_paths_match(FrameImage& image, const FireFixture& f, const char* what) {
+void expect_paths_match(FrameImage& image, FireFixture& f, const char* what) {
     auto expected = blank_image();
     *expected = image;
-    propagate_fire_reference(*expected, *f.tables, f.step.cooling);
+    propagate_fire_reference(*expected, *f.tables, f.cooling);
     for (FirePath path : available_paths()) {
         auto got = blank_image();
         *got = image;
-        propagate_fire_by(path, *got, f.step);
+        propagate_fire_by(path, *got, f);
         const long at = first_difference(*expected, *got);
-        EXPECT_EQ(at, -1) << what << ", path " << fire_path_name(path) << ", cooling " << f.step.cooling
+        EXPECT_EQ(at, -1) << what << ", path " << fire_path_name(path) << ", cooling " << f.cooling
                           << ": first difference at offset " << at << " (" << int(got->bytes[at < 0 ? 0 : at])
                           << " instead of " << int(expected->bytes[at < 0 ? 0 : at]) << ")";
     }
@@ -91,7 +103,7 @@ TEST_P(FireStepOnPath, AllZeroImageStaysZero) {
     for (int cooling : {1, 2}) {
         FireFixture f(cooling);
         auto image = blank_image();
-        propagate_fire_by(GetParam(), *image, f.step);
+        propagate_fire_by(GetParam(), *image, f);
         EXPECT_EQ(first_difference(*image, *blank_image()), -1) << "cooling " << cooling;
     }
 }
@@ -105,7 +117,7 @@ TEST_P(FireStepOnPath, SingleHotPixelRisesOneRow) {
         FireFixture f(c.cooling);
         auto image = blank_image();
         image->bytes[pixel_offset(100, 199)] = 255;
-        propagate_fire_by(GetParam(), *image, f.step);
+        propagate_fire_by(GetParam(), *image, f);
         EXPECT_EQ(row_values(*image, 198, 99, 5), c.row198) << "cooling " << c.cooling;
         // Nothing else has changed: the 255 itself and row 198 at x = 99..103.
         auto expected = blank_image();
@@ -113,7 +125,7 @@ TEST_P(FireStepOnPath, SingleHotPixelRisesOneRow) {
         for (int x = 99; x <= 103; ++x) expected->bytes[pixel_offset(x, 198)] = image->bytes[pixel_offset(x, 198)];
         EXPECT_EQ(first_difference(*image, *expected), -1) << "cooling " << c.cooling;
 
-        propagate_fire_by(GetParam(), *image, f.step);
+        propagate_fire_by(GetParam(), *image, f);
         int row197 = 0, row196 = 0;
         for (int x = 0; x < 320; ++x) {
             row197 += image->bytes[pixel_offset(x, 197)];
@@ -134,7 +146,7 @@ TEST_P(FireStepOnPath, HotSeedRowGivesTheKnownBottomRow) {
         FireFixture f(c.cooling);
         auto image = blank_image();
         std::memset(image->bytes + seed_row_offset, 255, seed_row_length);
-        propagate_fire_by(GetParam(), *image, f.step);
+        propagate_fire_by(GetParam(), *image, f);
         EXPECT_EQ(row_values(*image, 198, 0, 7), c.first) << "cooling " << c.cooling;
         for (int x = 20; x < 320; ++x) ASSERT_EQ(image->bytes[pixel_offset(x, 198)], c.settled) << "x " << x;
         for (int y = 0; y < 198; ++y)
@@ -149,7 +161,7 @@ TEST_P(FireStepOnPath, NeverWritesByteFourOrTheSeedRowAndBeyond) {
     for (uint8_t& b : image->bytes) b = uint8_t(random());
     auto before = blank_image();
     *before = *image;
-    propagate_fire_by(GetParam(), *image, f.step);
+    propagate_fire_by(GetParam(), *image, f);
     for (uint32_t p = 0; p <= 4; ++p) EXPECT_EQ(image->bytes[p], before->bytes[p]) << "offset " << p;
     for (uint32_t p = fire_last_offset + 1; p < frame_image_size; ++p)
         ASSERT_EQ(image->bytes[p], before->bytes[p]) << "offset " << p;
@@ -165,8 +177,8 @@ TEST(FireHeat, ArithmeticMatchesTheTablesForEverySum) {
         FireFixture f(cooling);
         for (int s = 0; s <= 1020; ++s) {
             const int a = f.tables->divide_table[s];
-            ASSERT_EQ(f.step.heat_of_sum[s], cool_table(*f.tables, a - cooling)) << "sum " << s;
-            ASSERT_EQ(fire_heat(uint16_t(s + 1), uint16_t(cooling)), f.step.heat_of_sum[s]) << "sum " << s;
+            ASSERT_EQ(f.step(FirePath::plain).heat_of_sum[s], cool_table(*f.tables, a - cooling)) << "sum " << s;
+            ASSERT_EQ(fire_heat(uint16_t(s + 1), uint16_t(cooling)), f.step(FirePath::plain).heat_of_sum[s]) << "sum " << s;
         }
     }
 }
@@ -276,28 +288,22 @@ TEST(FirePathChoice, NamesAndAvailability) {
     EXPECT_TRUE(fire_path_available(FirePath::portable));
     EXPECT_TRUE(fire_path_available(fastest_fire_path()));
 
-    const FirePath before = current_fire_path();
-    for (int i = 0; i < fire_path_count; ++i) {
-        const bool ok = use_fire_path(FirePath(i));
-        EXPECT_EQ(ok, fire_path_available(FirePath(i)));
-        if (ok) {
-            EXPECT_EQ(current_fire_path(), FirePath(i));
-        }
-    }
-    EXPECT_TRUE(use_fire_path(before));
+    // A path the processor cannot run is never used.
+    FireFixture f(1);
+    for (int i = 0; i < fire_path_count; ++i)
+        EXPECT_EQ(f.step(FirePath(i)).path, fire_path_available(FirePath(i)) ? FirePath(i) : FirePath::plain);
 }
 
 // A whole run of the drift demo leaves the same trace on every path.
 TEST(FirePathChoice, EveryPathGivesTheSameDriftRun) {
-    const FirePath before = current_fire_path();
     std::vector<std::string> traces;
     for (FirePath path : available_paths()) {
-        ASSERT_TRUE(use_fire_path(path));
         const std::string trace_path = ::testing::TempDir() + "fire_trace_" + fire_path_name(path) + ".txt";
         Options options;
         options.host = "headless";
         options.frames = 300;
         options.trace_path = trace_path;
+        options.fire = fire_path_name(path);
         HeadlessHost host;
         Console console;
         int32_t now = 0;
@@ -314,25 +320,36 @@ TEST(FirePathChoice, EveryPathGivesTheSameDriftRun) {
         std::remove(trace_path.c_str());
         traces.push_back(trace);
     }
-    use_fire_path(before);
     for (size_t i = 1; i < traces.size(); ++i) EXPECT_EQ(traces[i], traces[0]) << fire_path_name(available_paths()[i]);
     EXPECT_NE(traces[0].find("300 "), std::string::npos);
 }
 
-// VESPERA_FIRE is read before main; a wrong value stops the program there.
-TEST(FirePathChoice, ABadEnvironmentValueStopsTheProgramAtStartUp) {
+// The run takes the path it is given, as far as the processor has it.
+TEST(FirePathChoice, TheRunsDemoStepsTakeTheMachinesPath) {
+    for (FirePath path : available_paths()) {
+        TestMachine m(vespera2_demo.data_list);
+        m->fire_path = path;
+        auto image = blank_image();
+        std::unique_ptr<Drift> drift(new Drift{});
+        start_drift(*m, *image, *drift);
+        EXPECT_EQ(drift->fire.fire.path, path) << fire_path_name(path);
+    }
+}
+
+// The path is the program's choice: VESPERA_FIRE means nothing to a test binary.
+TEST(FirePathChoice, ABadEnvironmentValueDoesNotStopATestBinary) {
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(length, 0);
     self[length] = 0;
-    const std::string command = std::string("VESPERA_FIRE=sse9 '") + self + "' --gtest_list_tests 2>&1; echo \"status $?\"";
+    const std::string command = std::string("VESPERA_FIRE=sse9 '") + self +
+                                "' --gtest_filter=FirePathChoice.NamesAndAvailability 2>&1; echo \"status $?\"";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
     char buffer[512];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
     pclose(pipe);
-    EXPECT_NE(output.find("VESPERA_FIRE=\"sse9\": expected plain, portable or avx2"), std::string::npos) << output;
-    EXPECT_NE(output.find("status 2"), std::string::npos) << output;
-    EXPECT_EQ(output.find("FirePathChoice"), std::string::npos) << "the tests were listed: " << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_NE(output.find("status 0"), std::string::npos) << output;
 }

@@ -18,6 +18,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "../options.h"
 #include "../palette.h"
 #include "window_keys.h"
+#include "window_sdl.h"
 #include "window_x11.h"
 
 namespace {
@@ -49,6 +51,7 @@ public:
     bool vsync = false;
     uint32_t foreign_window = 0;  // --window-id: the X window to draw into
 
+    Sdl sdl;  // SDL2's functions, loaded when the host is made
     // SDL's state: video up, and the window with its renderer and texture
     // while the graphics screen is on (and, hidden, from start-up until then).
     bool video_up = false;
@@ -58,6 +61,7 @@ public:
 
     int64_t present_period_ns = 1000000000 / 60;  // one display refresh
     int64_t last_present_ns = 0;
+    int64_t present_cost_ns = 0;  // what a presentation takes, smoothed
     int64_t last_pump_ns = 0;
     bool redraw_due = false;  // the window was uncovered or resized
     bool quit_requested = false;
@@ -77,19 +81,19 @@ public:
         // unreachable X display to the others, and end on one that shows
         // nothing.
         if (foreign_window) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");  // the window is an X window
+            sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11");  // the window is an X window
         } else if (!driver_was_asked_for()) {
             const bool x11 = env_is_set("DISPLAY"), wayland = env_is_set("WAYLAND_DISPLAY");
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+            sdl.SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
         }
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            std::snprintf(why, sizeof why, "%s", SDL_GetError());
+        if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            std::snprintf(why, sizeof why, "%s", sdl.GetError());
             return false;
         }
         video_up = true;
         // SDL falls back on drivers that draw where nobody can see it; those
         // count only when asked for by name.
-        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* driver = sdl.GetCurrentVideoDriver();
         if (!driver_was_asked_for() && driver &&
             (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
             std::snprintf(why, sizeof why, "no display (only SDL's \"%s\" video driver)", driver);
@@ -105,7 +109,7 @@ public:
         if (!start_video(why)) return false;
         if (window) return true;
 
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         if (foreign_window) {
             if (!take_foreign_window(why)) return false;
             return make_renderer(why);
@@ -117,11 +121,11 @@ public:
             // As big as the screen from the start, for the X servers where no
             // window manager is there to make it so.
             SDL_Rect bounds;
-            if (SDL_GetDisplayBounds(0, &bounds) == 0) w = bounds.w, h = bounds.h;
+            if (sdl.GetDisplayBounds(0, &bounds) == 0) w = bounds.w, h = bounds.h;
         }
-        window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+        window = sdl.CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
         if (!window) {
-            std::snprintf(why, sizeof why, "%s", SDL_GetError());
+            std::snprintf(why, sizeof why, "%s", sdl.GetError());
             stop();
             return false;
         }
@@ -131,27 +135,27 @@ public:
     // The renderer and the texture for the window, the refresh rate of its
     // display.
     bool make_renderer(char (&why)[256]) {
-        renderer = SDL_CreateRenderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+        renderer = sdl.CreateRenderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
         if (renderer)
-            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+            texture = sdl.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                         screen_width, screen_height);
         if (!texture) {
-            std::snprintf(why, sizeof why, "%s", SDL_GetError());  // before SDL_Quit clears it
+            std::snprintf(why, sizeof why, "%s", sdl.GetError());  // before SDL_Quit clears it
             stop();
             return false;
         }
-        SDL_StopTextInput();  // keys come as key presses; no input method in between
+        sdl.StopTextInput();  // keys come as key presses; no input method in between
 
         SDL_DisplayMode mode;
-        const int display = SDL_GetWindowDisplayIndex(window);
-        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        const int display = sdl.GetWindowDisplayIndex(window);
+        if (display >= 0 && sdl.GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
             present_period_ns = 1000000000 / mode.refresh_rate;
         return true;
     }
 
     // --window-id: SDL draws into the existing X window (window_x11.cpp).
     bool take_foreign_window(char (&why)[256]) {
-        window = ::take_foreign_window(foreign_window, why, sizeof why);
+        window = ::take_foreign_window(sdl, foreign_window, why, sizeof why);
         if (window) return true;
         stop();
         return false;
@@ -160,19 +164,20 @@ public:
     // Closes the window and SDL's video: the keyboard and the signals are the
     // terminal's again.
     void stop() {
-        if (texture) SDL_DestroyTexture(texture);
-        if (renderer) SDL_DestroyRenderer(renderer);
-        if (window) SDL_DestroyWindow(window);
+        if (texture) sdl.DestroyTexture(texture);
+        if (renderer) sdl.DestroyRenderer(renderer);
+        if (window) sdl.DestroyWindow(window);
         texture = nullptr;
         renderer = nullptr;
         window = nullptr;
-        if (video_up) SDL_Quit();
+        if (video_up) sdl.Quit();
         video_up = false;
     }
 
     // Puts the screen on the window now.
     void draw(const Machine& m) {
-        last_present_ns = monotonic_ns();
+        const int64_t start = monotonic_ns();
+        last_present_ns = start;
         redraw_due = false;
         for (int i = 0; i < 256; ++i) {
             const uint8_t* c = m.dac.rgb[i];
@@ -181,22 +186,23 @@ public:
         }
         void* pixels;
         int pitch;
-        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+        if (sdl.LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
         for (int y = 0; y < screen_height; ++y) {
             uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(pitch) * y);
             const uint8_t* source = m.screen + screen_width * y;
             for (int x = 0; x < screen_width; ++x) row[x] = colours[source[x]];
         }
-        SDL_UnlockTexture(texture);
+        sdl.UnlockTexture(texture);
 
         int out_w = 0, out_h = 0;
-        SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+        sdl.GetRendererOutputSize(renderer, &out_w, &out_h);
         const PictureRect p = fit_picture(out_w, out_h, square_pixels);
         const SDL_Rect target{p.x, p.y, p.w, p.h};
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);  // the borders
-        SDL_RenderCopy(renderer, texture, nullptr, &target);
-        SDL_RenderPresent(renderer);
+        sdl.SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        sdl.RenderClear(renderer);  // the borders
+        sdl.RenderCopy(renderer, texture, nullptr, &target);
+        sdl.RenderPresent(renderer);
+        present_cost_ns = (3 * present_cost_ns + monotonic_ns() - start) / 4;
     }
 
     void request_quit(Machine& m) {
@@ -236,7 +242,7 @@ public:
         }
     }
 
-    bool has_focus() const { return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS); }
+    bool has_focus() const { return window && (sdl.GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS); }
 
     // --- Host ---
 
@@ -244,9 +250,9 @@ public:
         char why[256];
         if (!start(why)) return false;
         if (foreign_window) return true;  // shown by its owner
-        if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
-        SDL_ShowWindow(window);
-        SDL_RaiseWindow(window);
+        if (fullscreen) sdl.ShowCursor(SDL_DISABLE);
+        sdl.ShowWindow(window);
+        sdl.RaiseWindow(window);
         return true;
     }
 
@@ -269,7 +275,7 @@ public:
         if (foreign_window) return;  // somebody else's window keeps its own title
         char text[160];
         std::snprintf(text, sizeof text, "%s - %s", title, suffix);
-        SDL_SetWindowTitle(window, text);
+        sdl.SetWindowTitle(window, text);
     }
 
     void present(const Machine& m, bool now) override {
@@ -278,8 +284,12 @@ public:
         if (!now) count_frame_for_title(now_ns);
         // With --vsync every frame is presented and the presentation waits
         // for the display; otherwise a frame is shown only when a refresh has
-        // passed since the last one, and the others are skipped.
-        if (!now && !vsync && !redraw_due && now_ns - last_present_ns < present_period_ns) return;
+        // passed since the last one, and the others are skipped. Where a
+        // presentation is dear (a display drawn in software, as under Xvfb,
+        // takes milliseconds) they come less often, so that the window never
+        // takes more than a thirtieth of the loop's time.
+        const int64_t period = std::max(present_period_ns, 29 * present_cost_ns);
+        if (!now && !vsync && !redraw_due && now_ns - last_present_ns < period) return;
         draw(m);
     }
 
@@ -291,7 +301,7 @@ public:
         if (now - last_pump_ns < 1000000) return;
         last_pump_ns = now;
         SDL_Event e;
-        while (!pause_pressed && SDL_PollEvent(&e)) handle_event(m, e, true);
+        while (!pause_pressed && sdl.PollEvent(&e)) handle_event(m, e, true);
         if (foreign_window && foreign_window_gone(nullptr)) request_quit(m);
         if (pause_pressed) hold(m);
     }
@@ -306,7 +316,7 @@ public:
         draw(m);
         while (!quit_requested) {
             SDL_Event e;
-            if (!SDL_WaitEventTimeout(&e, 250)) continue;
+            if (!sdl.WaitEventTimeout(&e, 250)) continue;
             if (e.type == SDL_KEYDOWN) {
                 KeyPress key;
                 if (!e.key.repeat &&
@@ -317,7 +327,7 @@ public:
             handle_event(m, e, false);
             if (redraw_due) draw(m);
         }
-        SDL_SetWindowTitle(window, title);
+        sdl.SetWindowTitle(window, title);
         title_frames = 0;
         title_count_start_ns = 0;
     }
@@ -326,7 +336,7 @@ public:
 
     bool can_wait_for_key() override {
         if (!window) return stdin_and_stdout_are_terminals();  // text mode: the terminal's key
-        SDL_PumpEvents();  // brings the focus up to date
+        sdl.PumpEvents();  // brings the focus up to date
         return has_focus();
     }
 
@@ -336,12 +346,12 @@ public:
             return;
         }
         // Keys pressed before the prompt do not count.
-        SDL_PumpEvents();
-        SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
+        sdl.PumpEvents();
+        sdl.FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
         key_buffer_clear(m);
         while (!quit_requested) {
             SDL_Event e;
-            if (!SDL_WaitEventTimeout(&e, 250)) continue;
+            if (!sdl.WaitEventTimeout(&e, 250)) continue;
             if (handle_event(m, e, false)) break;
             if (redraw_due) draw(m);
         }
@@ -360,22 +370,26 @@ std::unique_ptr<Host> make_window_host(const Options& options, const char* title
     }
 
     std::unique_ptr<WindowHost> host(new WindowHost);
+    char why[256] = "";
+    if (!load_sdl(host->sdl, why, sizeof why)) {
+        if (asked) std::fprintf(stderr, "%s: cannot open a window: %s\n", title, why);
+        return nullptr;
+    }
     host->title = title;
     host->foreign_window = options.window_id;
     host->square_pixels = options.square_pixels;
     host->fullscreen = options.fullscreen;
     host->vsync = options.vsync;
     host->scale = options.scale;
-    char why[256] = "";
     if (host->scale == 0) {
         SDL_Rect desktop{0, 0, 0, 0};
-        if (host->start_video(why)) SDL_GetDisplayUsableBounds(0, &desktop);
+        if (host->start_video(why)) host->sdl.GetDisplayUsableBounds(0, &desktop);
         host->scale = default_window_scale(desktop.w, desktop.h, options.square_pixels);
     } else {
         // A window larger than the desktop cannot be shown, and its pixels
         // would cost memory for nothing: the largest factor that fits.
         SDL_Rect desktop{0, 0, 0, 0};
-        if (host->start_video(why) && SDL_GetDisplayUsableBounds(0, &desktop) == 0 && desktop.w > 0 &&
+        if (host->start_video(why) && host->sdl.GetDisplayUsableBounds(0, &desktop) == 0 && desktop.w > 0 &&
             desktop.h > 0) {
             const int largest = largest_window_scale(desktop.w, desktop.h, options.square_pixels);
             if (host->scale > largest) {

@@ -4,15 +4,17 @@
 
 #include <SDL.h>
 
+#include "window_sdl.h"
+
 #include <cstddef>
 #include <cstdint>
 
-// --window-id: lets SDL draw into the existing X window `id` (with SDL's
+// --window-id: lets SDL (through `sdl`) draw into the existing X window `id` (with SDL's
 // video up on its X11 driver). Xlib is asked to pass on the window's
 // destruction, and an error on it once it has gone only marks it gone
 // instead of ending the process. Null, with the reason in `why`, when there
 // is no such window or the build has no Xlib.
-SDL_Window* take_foreign_window(uint32_t id, char* why, size_t why_size);
+SDL_Window* take_foreign_window(const Sdl& sdl, uint32_t id, char* why, size_t why_size);
 
 // True once the window taken has gone: its destruction came as `e` (an
 // SDL_SYSWMEVENT), or a request on it failed. `e` may be null.

@@ -1,0 +1,17 @@
+// The CRC-32 of zlib, gzip and PNG (the reflected polynomial 0xEDB88320):
+// crc32_update(0, data, size) is zlib's crc32(0, data, size), and a CRC can
+// be carried on over several buffers the same way. Where the processor has
+// a carry-less multiply, whole blocks are folded with it, at about the speed
+// the bytes come from the cache.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t size);
+
+// The ways of computing it, all giving the same values (tests, benchmarks).
+enum class Crc32Path : uint8_t { table, clmul, vpclmul };
+constexpr int crc32_path_count = 3;
+bool crc32_path_available(Crc32Path path);
+uint32_t crc32_update_by(Crc32Path path, uint32_t crc, const uint8_t* data, size_t size);
