@@ -263,13 +263,19 @@ TEST(NoAllocationCounter, SeesEveryKindOfAllocation) {
     if (!allocations_are_counted) GTEST_SKIP() << "the sanitizer owns the heap in this build";
     counter = AllocationCount{};
     counter.counting = true;
-    delete new int(1);
-    delete[] new char[3];
+    // Each pointer is kept in a volatile for a moment: a compiler may drop a
+    // new-expression whose result goes straight to delete (clang does).
     struct alignas(64) Wide {
         char c[64];
     };
-    delete new Wide;
-    delete new (std::nothrow) Wide;
+    int* volatile one = new int(1);
+    delete one;
+    char* volatile three = new char[3];
+    delete[] three;
+    Wide* volatile wide = new Wide;
+    delete wide;
+    wide = new (std::nothrow) Wide;
+    delete wide;
     // Through volatile pointers, so that the compiler cannot pair and drop them.
     void* (*volatile allocate)(size_t) = std::malloc;
     void* (*volatile allocate_zeroed)(size_t, size_t) = std::calloc;
