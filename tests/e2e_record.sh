@@ -32,16 +32,8 @@ fail() {
     exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$tmp/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start"
-    sleep 0.1
-done
-[ -s "$tmp/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=:$(head -1 "$tmp/display")
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+. "$(dirname "$0")/xvfb_display.sh"
+start_xvfb 1024x768x24
 
 # session NAME PROGRAM KEY...: runs PROGRAM in a window, types the keys (a
 # "pause" waits a moment), waits for its end, replays the saved keys

@@ -35,15 +35,8 @@ fail() {
     exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.err" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$tmp/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start"
-    sleep 0.1
-done
-[ -s "$tmp/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=:$(head -1 "$tmp/display")
+. "$(dirname "$0")/xvfb_display.sh"
+start_xvfb 1280x1024x24
 
 # The banner's glyphs and colour: frame 2 of a headless run, before the fire
 # has risen, holds the banner alone in its colour (palette index 128).

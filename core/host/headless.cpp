@@ -71,6 +71,17 @@ void on_key_wait_deadly(int sig) {
 void on_key_wait_stop(int sig) {
     const int saved_errno = errno;
     tcsetattr(0, TCSANOW, &key_wait_saved);
+    stop_as_by_default(sig);
+    tcsetattr(0, TCSANOW, &key_wait_raw);  // in the background this waits for the foreground
+    errno = saved_errno;
+}
+
+constexpr int key_wait_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int key_wait_signal_count = int(sizeof key_wait_signals / sizeof key_wait_signals[0]);
+
+}  // namespace
+
+void stop_as_by_default(int sig) {
     struct sigaction ours, stop{};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
@@ -81,14 +92,7 @@ void on_key_wait_stop(int sig) {
     sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
     kill(getpid(), sig);  // stopped here until continued
     sigaction(sig, &ours, nullptr);
-    tcsetattr(0, TCSANOW, &key_wait_raw);  // in the background this waits for the foreground
-    errno = saved_errno;
 }
-
-constexpr int key_wait_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-constexpr int key_wait_signal_count = int(sizeof key_wait_signals / sizeof key_wait_signals[0]);
-
-}  // namespace
 
 void wait_for_terminal_key() {
     std::fflush(stdout);

@@ -45,6 +45,11 @@ std::unique_ptr<Host> make_window_host(const Options& options, const char* title
 // when it was asked for, the reason is on stderr.
 std::unique_ptr<Host> make_terminal_host(const Options& options, const char* program_name);
 
+// From a handler of a stop signal (SIGTSTP): the process stops as that
+// signal's default action would stop it, and the handler goes on once it is
+// continued. Async-signal-safe.
+void stop_as_by_default(int sig);
+
 enum class HostKind : uint8_t { headless, window, terminal };
 
 // The hosts a run tries, in order: the one --host names, or by default the

@@ -137,16 +137,7 @@ void on_stop(int sig) {
     const int saved_errno = errno;
     const bool had_terminal = signal_restore.active;
     restore_from_signal();
-    struct sigaction ours, stop{};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(sig, &stop, &ours);
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, sig);
-    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-    kill(getpid(), sig);  // stopped here until continued
-    sigaction(sig, &ours, nullptr);
+    stop_as_by_default(sig);
     if (had_terminal) resume_pending = 1;
     errno = saved_errno;
 }

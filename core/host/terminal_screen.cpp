@@ -109,7 +109,7 @@ static char* append_text(char* out, const char* text) {
     return out + n;
 }
 
-static char* append_number(char* out, uint32_t v) {
+char* append_number(char* out, uint32_t v) {
     char digits[10];
     int n = 0;
     do {

@@ -99,6 +99,9 @@ inline size_t encode_changed_cells(TerminalCell* shown, const TerminalCell* next
 // cube's black, which users do not redefine) or "40".
 const char* black_background(ColourDepth depth);
 
+// Writes v in decimal (the numbers of escape sequences); returns the end.
+char* append_number(char* out, uint32_t v);
+
 // Paints every cell of a `columns` x `rows` terminal outside the rectangle
 // of `width` x `height` cells at (`left`, `top`) (from 0) black with spaces,
 // so that the terminal's own background never shows. Returns the length

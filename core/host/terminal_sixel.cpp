@@ -1,5 +1,6 @@
 // The sixel encoder. See terminal_sixel.h.
 #include "terminal_sixel.h"
+#include "terminal_screen.h"
 
 #include <cstring>
 
@@ -31,17 +32,6 @@ void make_sixel_palette(const uint8_t (*rgb)[3], int registers, SixelPalette& p)
         for (int c = 0; c < 3; ++c) index = index * levels + (rgb[i][c] * (levels - 1) + 127) / 255;
         p.register_of[i] = uint8_t(index);
     }
-}
-
-static char* append_number(char* out, uint32_t v) {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n) *out++ = digits[--n];
-    return out;
 }
 
 // `count` sixel characters `c`: a run as "!COUNT" + c when that is shorter.
