@@ -13,6 +13,8 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+
 #define VESPERA_AVX2 __attribute__((target("avx2")))
 
 // In each 128-bit half on its own: r[i] holds row i of a 16 x 16 block of
@@ -108,6 +110,22 @@ VESPERA_AVX2 static inline void join_bytes(const __m256i* even_odd, uint8_t* p) 
         _mm256_storeu_si256((__m256i*)(p + 32 * h), _mm256_or_si256(even_odd[2 * h], _mm256_slli_epi16(even_odd[2 * h + 1], 8)));
 }
 
+// The three old rows a chain row reads: right (r + 1), below left (r + 319)
+// and below right (r + 321), as even and odd word pointers.
+struct NeighbourRows {
+    const uint16_t* p[6];
+};
+
+static NeighbourRows neighbour_rows(const FireLanes& l, int r) {
+    const FireOldRow right = fire_old_row(l, r + 1), below_left = fire_old_row(l, r + 319), below_right = fire_old_row(l, r + 321);
+    return {{right.even, right.odd, below_left.even, below_left.odd, below_right.even, below_right.odd}};
+}
+
+// Rows where one of the three neighbours crosses into another lane's rows
+// (r + 1 reaches row 0, r + 321 and r + 319 row 995, r + 1 row 995); between
+// them every pointer moves on by one row.
+constexpr int neighbour_switch_rows[] = {-1, fire_segment_length - 321, fire_segment_length - 319, fire_segment_length - 1, INT32_MAX};
+
 VESPERA_AVX2 void fire_pass_avx2(uint8_t* image, FireLanes& l, const FireStep&, bool store, uint8_t* warm, uint8_t* end) {
     const __m256i low_bits = _mm256_set1_epi16(0x0F);
     // Index s & 15 in the low byte of each word, 0 in the high byte; the high
@@ -116,22 +134,26 @@ VESPERA_AVX2 void fire_pass_avx2(uint8_t* image, FireLanes& l, const FireStep&, 
     const __m256i table = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)l.heat_less));
     __m256i left[4];
     split_bytes(l.guess, left);
+    NeighbourRows rows = neighbour_rows(l, -fire_warmup);
+    const int* next_switch = neighbour_switch_rows;
     for (int c = 0; c < fire_chunks; ++c) {
         const int r0 = c * fire_chunk - fire_warmup;
         for (int i = 0; i < fire_chunk; ++i) {
             const int r = r0 + i;
-            const FireOldRow right = fire_old_row(l, r + 1);
-            const FireOldRow below_left = fire_old_row(l, r + 319);
-            const FireOldRow below_right = fire_old_row(l, r + 321);
+            if (r == *next_switch) {
+                rows = neighbour_rows(l, r);
+                ++next_switch;
+            }
             for (int h = 0; h < 2; ++h) {
-                const __m256i sums[2] = {sum_of(right.even + 16 * h, below_left.even + 16 * h, below_right.even + 16 * h),
-                                         sum_of(right.odd + 16 * h, below_left.odd + 16 * h, below_right.odd + 16 * h)};
+                const __m256i sums[2] = {sum_of(rows.p[0] + 16 * h, rows.p[2] + 16 * h, rows.p[4] + 16 * h),
+                                         sum_of(rows.p[1] + 16 * h, rows.p[3] + 16 * h, rows.p[5] + 16 * h)};
                 for (int x = 0; x < 2; ++x) {
                     const __m256i s = _mm256_add_epi16(sums[x], left[2 * h + x]);
                     const __m256i less = _mm256_shuffle_epi8(table, _mm256_and_si256(s, low_bits));
                     left[2 * h + x] = _mm256_subs_epu8(_mm256_srli_epi16(s, 2), less);
                 }
             }
+            for (const uint16_t*& q : rows.p) q += fire_row_stride;
             if (r == -1) {
                 left[0] = _mm256_insert_epi16(left[0], image[fire_lane_start(0) - 1], 0);  // lane 0: byte 4 itself
                 join_bytes(left, warm);
