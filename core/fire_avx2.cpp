@@ -68,23 +68,43 @@ VESPERA_AVX2 void fire_transpose_avx2(const uint8_t* image, FireLanes& l) {
     }
 }
 
-// A chunk's results from l.rows into the image, lane by lane (as in the
-// portable path: lane 0's warm-up rows are left out).
+// A chunk's results into the image, lane by lane (as in the portable path:
+// lane 0's warm-up rows are left out). l.rows holds them as row pairs: for
+// each pair p of rows 2p, 2p + 1, four registers of sixteen words, register
+// x = 2h + e's word j being lane 32h + 2j + e with row 2p in its low byte and
+// row 2p + 1 in its high one. An 8 x 8 transpose of words in each half makes
+// word register j hold the sixteen rows of lane 32h + 2j + e in its low half
+// and of lane 32h + 16 + 2j + e in its high half.
 VESPERA_AVX2 static void store_chunk(uint8_t* image, const FireLanes& l, int r0) {
-    for (int g = 0; g < fire_lanes; g += 32) {
-        __m256i r[16];
-        for (int i = 0; i < 16; ++i) r[i] = _mm256_load_si256((const __m256i*)(l.rows[i] + g));
-        transpose_16x16_bytes_in_halves(r);
-        for (int j = 0; j < 16; ++j) {
-            const __m128i low = _mm256_castsi256_si128(r[j]), high = _mm256_extracti128_si256(r[j], 1);
-            if (r0 < 0 && g + j == 0) {
+    const __m256i* pairs = (const __m256i*)l.rows;
+    for (int x = 0; x < 4; ++x) {
+        __m256i a[8], b[8], c[8];
+        for (int p = 0; p < 8; p += 2) {
+            const __m256i u = _mm256_load_si256(pairs + 4 * p + x), v = _mm256_load_si256(pairs + 4 * (p + 1) + x);
+            a[p] = _mm256_unpacklo_epi16(u, v);  // words 0..3 of pairs p, p + 1
+            a[p + 1] = _mm256_unpackhi_epi16(u, v);  // words 4..7
+        }
+        for (int m = 0; m < 2; ++m)  // b[4m + q]: words 2q, 2q + 1 of pairs 4m..4m+3
+            for (int n = 0; n < 2; ++n) {
+                b[4 * m + 2 * n] = _mm256_unpacklo_epi32(a[4 * m + n], a[4 * m + 2 + n]);
+                b[4 * m + 2 * n + 1] = _mm256_unpackhi_epi32(a[4 * m + n], a[4 * m + 2 + n]);
+            }
+        for (int q = 0; q < 4; ++q) {  // word 2q, 2q + 1 of all eight pairs
+            c[2 * q] = _mm256_unpacklo_epi64(b[q], b[4 + q]);
+            c[2 * q + 1] = _mm256_unpackhi_epi64(b[q], b[4 + q]);
+        }
+        const int h = x >> 1, e = x & 1;
+        for (int j = 0; j < 8; ++j) {
+            const int lane = 32 * h + 2 * j + e;
+            const __m128i low = _mm256_castsi256_si128(c[j]), high = _mm256_extracti128_si256(c[j], 1);
+            if (r0 < 0 && lane == 0) {
                 alignas(16) uint8_t t[16];
                 _mm_store_si128((__m128i*)t, low);
                 for (int q = -r0; q < 16; ++q) image[fire_lane_start(0) + r0 + q] = t[q];
             } else {
-                _mm_storeu_si128((__m128i*)(image + fire_lane_start(g + j) + r0), low);
+                _mm_storeu_si128((__m128i*)(image + fire_lane_start(lane) + r0), low);
             }
-            _mm_storeu_si128((__m128i*)(image + fire_lane_start(g + 16 + j) + r0), high);
+            _mm_storeu_si128((__m128i*)(image + fire_lane_start(lane + 16) + r0), high);
         }
     }
 }
@@ -134,6 +154,7 @@ VESPERA_AVX2 void fire_pass_avx2(uint8_t* image, FireLanes& l, const FireStep&, 
     const __m256i table = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)l.heat_less));
     __m256i left[4];
     split_bytes(l.guess, left);
+    __m256i earlier[4] = {left[0], left[1], left[2], left[3]};  // an even row's results, until the odd row after it
     NeighbourRows rows = neighbour_rows(l, -fire_warmup);
     const int* next_switch = neighbour_switch_rows;
     for (int c = 0; c < fire_chunks; ++c) {
@@ -158,7 +179,14 @@ VESPERA_AVX2 void fire_pass_avx2(uint8_t* image, FireLanes& l, const FireStep&, 
                 left[0] = _mm256_insert_epi16(left[0], image[fire_lane_start(0) - 1], 0);  // lane 0: byte 4 itself
                 join_bytes(left, warm);
             }
-            if (store) join_bytes(left, l.rows[i]);
+            if (store) {
+                if (i & 1) {
+                    __m256i* pair = (__m256i*)l.rows + 4 * (i >> 1);
+                    for (int x = 0; x < 4; ++x) _mm256_store_si256(pair + x, _mm256_or_si256(earlier[x], _mm256_slli_epi16(left[x], 8)));
+                } else {
+                    for (int x = 0; x < 4; ++x) earlier[x] = left[x];
+                }
+            }
         }
         if (store) store_chunk(image, l, r0);
     }
