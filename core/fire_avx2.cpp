@@ -146,51 +146,80 @@ static NeighbourRows neighbour_rows(const FireLanes& l, int r) {
 // them every pointer moves on by one row.
 constexpr int neighbour_switch_rows[] = {-1, fire_segment_length - 321, fire_segment_length - 319, fire_segment_length - 1, INT32_MAX};
 
-VESPERA_AVX2 void fire_pass_avx2(uint8_t* image, FireLanes& l, const FireStep&, bool store, uint8_t* warm, uint8_t* end) {
+// The chains' state through a pass.
+struct PassState {
+    __m256i left[4];
+    NeighbourRows rows;
+    long offset;  // words past rows, one row more each row
+    const int* next_switch;
+};
+
+// One row of the chains, r: five instructions per register.
+VESPERA_AVX2 static inline void chain_row(PassState& st, const FireLanes& l, int r, __m256i table) {
+    if (r == *st.next_switch) {
+        st.rows = neighbour_rows(l, r);
+        st.offset = 0;
+        ++st.next_switch;
+    }
     const __m256i low_bits = _mm256_set1_epi16(0x0F);
+    const long o = st.offset;
+    for (int h = 0; h < 2; ++h) {
+        const __m256i sums[2] = {sum_of(st.rows.p[0] + o + 16 * h, st.rows.p[2] + o + 16 * h, st.rows.p[4] + o + 16 * h),
+                                 sum_of(st.rows.p[1] + o + 16 * h, st.rows.p[3] + o + 16 * h, st.rows.p[5] + o + 16 * h)};
+        for (int x = 0; x < 2; ++x) {
+            const __m256i s = _mm256_add_epi16(sums[x], st.left[2 * h + x]);
+            const __m256i less = _mm256_shuffle_epi8(table, _mm256_and_si256(s, low_bits));
+            st.left[2 * h + x] = _mm256_subs_epu8(_mm256_srli_epi16(s, 2), less);
+        }
+    }
+    st.offset = o + fire_row_stride;
+}
+
+// A chunk of rows, r0 .. r0 + 15, in pairs (the first chunk holds row -1,
+// whose values are the lanes' warm-up results).
+template <bool store, bool first>
+VESPERA_AVX2 static inline void chain_chunk(PassState& st, uint8_t* image, FireLanes& l, int r0, __m256i table, uint8_t* warm) {
+    for (int i = 0; i < fire_chunk; i += 2) {
+        __m256i earlier[4];  // the pair's first row
+        for (int k = 0; k < 2; ++k) {
+            const int r = r0 + i + k;
+            chain_row(st, l, r, table);
+            if (first && r == -1) {
+                st.left[0] = _mm256_insert_epi16(st.left[0], image[fire_lane_start(0) - 1], 0);  // lane 0: byte 4 itself
+                join_bytes(st.left, warm);
+            }
+            if (store && k == 0)
+                for (int x = 0; x < 4; ++x) earlier[x] = st.left[x];
+        }
+        if (store) {
+            __m256i* pair = (__m256i*)l.rows + 4 * (i >> 1);
+            for (int x = 0; x < 4; ++x) _mm256_store_si256(pair + x, _mm256_or_si256(earlier[x], _mm256_slli_epi16(st.left[x], 8)));
+        }
+    }
+    if (store) store_chunk(image, l, r0);
+}
+
+template <bool store>
+VESPERA_AVX2 static void chain_pass(uint8_t* image, FireLanes& l, uint8_t* warm, uint8_t* end) {
     // Index s & 15 in the low byte of each word, 0 in the high byte; the high
     // byte of the quarter is 0 (sums stay below 1024), so the byte-wise
     // saturating subtract leaves it 0 whatever the table gives there.
     const __m256i table = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)l.heat_less));
-    __m256i left[4];
-    split_bytes(l.guess, left);
-    __m256i earlier[4] = {left[0], left[1], left[2], left[3]};  // an even row's results, until the odd row after it
-    NeighbourRows rows = neighbour_rows(l, -fire_warmup);
-    const int* next_switch = neighbour_switch_rows;
-    for (int c = 0; c < fire_chunks; ++c) {
-        const int r0 = c * fire_chunk - fire_warmup;
-        for (int i = 0; i < fire_chunk; ++i) {
-            const int r = r0 + i;
-            if (r == *next_switch) {
-                rows = neighbour_rows(l, r);
-                ++next_switch;
-            }
-            for (int h = 0; h < 2; ++h) {
-                const __m256i sums[2] = {sum_of(rows.p[0] + 16 * h, rows.p[2] + 16 * h, rows.p[4] + 16 * h),
-                                         sum_of(rows.p[1] + 16 * h, rows.p[3] + 16 * h, rows.p[5] + 16 * h)};
-                for (int x = 0; x < 2; ++x) {
-                    const __m256i s = _mm256_add_epi16(sums[x], left[2 * h + x]);
-                    const __m256i less = _mm256_shuffle_epi8(table, _mm256_and_si256(s, low_bits));
-                    left[2 * h + x] = _mm256_subs_epu8(_mm256_srli_epi16(s, 2), less);
-                }
-            }
-            for (const uint16_t*& q : rows.p) q += fire_row_stride;
-            if (r == -1) {
-                left[0] = _mm256_insert_epi16(left[0], image[fire_lane_start(0) - 1], 0);  // lane 0: byte 4 itself
-                join_bytes(left, warm);
-            }
-            if (store) {
-                if (i & 1) {
-                    __m256i* pair = (__m256i*)l.rows + 4 * (i >> 1);
-                    for (int x = 0; x < 4; ++x) _mm256_store_si256(pair + x, _mm256_or_si256(earlier[x], _mm256_slli_epi16(left[x], 8)));
-                } else {
-                    for (int x = 0; x < 4; ++x) earlier[x] = left[x];
-                }
-            }
-        }
-        if (store) store_chunk(image, l, r0);
-    }
-    join_bytes(left, end);
+    PassState st;
+    split_bytes(l.guess, st.left);
+    st.rows = neighbour_rows(l, -fire_warmup);
+    st.offset = 0;
+    st.next_switch = neighbour_switch_rows;
+    chain_chunk<store, true>(st, image, l, -fire_warmup, table, warm);
+    for (int c = 1; c < fire_chunks; ++c) chain_chunk<store, false>(st, image, l, c * fire_chunk - fire_warmup, table, warm);
+    join_bytes(st.left, end);
+}
+
+VESPERA_AVX2 void fire_pass_avx2(uint8_t* image, FireLanes& l, const FireStep&, bool store, uint8_t* warm, uint8_t* end) {
+    if (store)
+        chain_pass<true>(image, l, warm, end);
+    else
+        chain_pass<false>(image, l, warm, end);
 }
 
 #endif
