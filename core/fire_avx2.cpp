@@ -13,7 +13,6 @@
 
 #include <immintrin.h>
 
-#include <cstdint>
 
 #define VESPERA_AVX2 __attribute__((target("avx2")))
 
@@ -130,74 +129,100 @@ VESPERA_AVX2 static inline void join_bytes(const __m256i* even_odd, uint8_t* p) 
         _mm256_storeu_si256((__m256i*)(p + 32 * h), _mm256_or_si256(even_odd[2 * h], _mm256_slli_epi16(even_odd[2 * h + 1], 8)));
 }
 
-// The three old rows a chain row reads: right (r + 1), below left (r + 319)
-// and below right (r + 321), as even and odd word pointers.
-struct NeighbourRows {
-    const uint16_t* p[6];
-};
+// Where a chain row r finds an old neighbour row r + d (d = 1, 319, 321):
+// in its own lane's rows, in the lane before's (r + d < 0) or in the lane
+// after's (r + d >= 995), as fire_old_row has it. Between the few rows where
+// one of them changes, all three are fixed distances from one pointer that
+// moves on by a row each row, q = l.old + (r + fire_warmup) rows.
+enum NeighbourLane { own_lane, lane_before, lane_after };
 
-static NeighbourRows neighbour_rows(const FireLanes& l, int r) {
-    const FireOldRow right = fire_old_row(l, r + 1), below_left = fire_old_row(l, r + 319), below_right = fire_old_row(l, r + 321);
-    return {{right.even, right.odd, below_left.even, below_left.odd, below_right.even, below_right.odd}};
+constexpr long neighbour_words(int d, NeighbourLane lane, bool odd) {
+    const int rows = d - fire_warmup + (lane == lane_before ? fire_segment_length : lane == lane_after ? -fire_segment_length : 0);
+    const int words = lane == own_lane ? (odd ? fire_row_odd : fire_row_even)
+                      : lane == lane_before ? (odd ? fire_row_even : fire_row_odd - 1)
+                                            : (odd ? fire_row_even + 1 : fire_row_odd);
+    return long(rows) * fire_row_stride + words;
 }
 
-// Rows where one of the three neighbours crosses into another lane's rows
-// (r + 1 reaches row 0, r + 321 and r + 319 row 995, r + 1 row 995); between
-// them every pointer moves on by one row.
-constexpr int neighbour_switch_rows[] = {-1, fire_segment_length - 321, fire_segment_length - 319, fire_segment_length - 1, INT32_MAX};
+constexpr NeighbourLane neighbour_lane(int r, int d) {
+    return r + d < 0 ? lane_before : r + d >= fire_segment_length ? lane_after : own_lane;
+}
 
-// The chains' state through a pass.
-struct PassState {
-    __m256i left[4];
-    NeighbourRows rows;
-    long offset;  // words past rows, one row more each row
-    const int* next_switch;
-};
-
-// One row of the chains, r: five instructions per register.
-VESPERA_AVX2 static inline void chain_row(PassState& st, const FireLanes& l, int r, __m256i table) {
-    if (r == *st.next_switch) {
-        st.rows = neighbour_rows(l, r);
-        st.offset = 0;
-        ++st.next_switch;
-    }
+// One row of the chains: five instructions per register.
+template <NeighbourLane right, NeighbourLane below_left, NeighbourLane below_right>
+VESPERA_AVX2 static inline void chain_row(__m256i* left, const uint16_t* q, __m256i table) {
     const __m256i low_bits = _mm256_set1_epi16(0x0F);
-    const long o = st.offset;
     for (int h = 0; h < 2; ++h) {
-        const __m256i sums[2] = {sum_of(st.rows.p[0] + o + 16 * h, st.rows.p[2] + o + 16 * h, st.rows.p[4] + o + 16 * h),
-                                 sum_of(st.rows.p[1] + o + 16 * h, st.rows.p[3] + o + 16 * h, st.rows.p[5] + o + 16 * h)};
+        const __m256i sums[2] = {sum_of(q + neighbour_words(1, right, false) + 16 * h, q + neighbour_words(319, below_left, false) + 16 * h,
+                                        q + neighbour_words(321, below_right, false) + 16 * h),
+                                 sum_of(q + neighbour_words(1, right, true) + 16 * h, q + neighbour_words(319, below_left, true) + 16 * h,
+                                        q + neighbour_words(321, below_right, true) + 16 * h)};
         for (int x = 0; x < 2; ++x) {
-            const __m256i s = _mm256_add_epi16(sums[x], st.left[2 * h + x]);
+            const __m256i s = _mm256_add_epi16(sums[x], left[2 * h + x]);
             const __m256i less = _mm256_shuffle_epi8(table, _mm256_and_si256(s, low_bits));
-            st.left[2 * h + x] = _mm256_subs_epu8(_mm256_srli_epi16(s, 2), less);
+            left[2 * h + x] = _mm256_subs_epu8(_mm256_srli_epi16(s, 2), less);
         }
     }
-    st.offset = o + fire_row_stride;
 }
 
-// A chunk of rows, r0 .. r0 + 15, in pairs (the first chunk holds row -1,
-// whose values are the lanes' warm-up results).
-template <bool store, bool first>
-VESPERA_AVX2 static inline void chain_chunk(PassState& st, uint8_t* image, FireLanes& l, int r0, __m256i table, uint8_t* warm) {
+// The row's neighbours decided row by row, for the few chunks where they change.
+VESPERA_AVX2 static void chain_row_any(__m256i* left, const uint16_t* q, int r, __m256i table) {
+    const NeighbourLane right = neighbour_lane(r, 1), below_left = neighbour_lane(r, 319), below_right = neighbour_lane(r, 321);
+    if (right == lane_before)
+        chain_row<lane_before, own_lane, own_lane>(left, q, table);
+    else if (below_right == own_lane)
+        chain_row<own_lane, own_lane, own_lane>(left, q, table);
+    else if (below_left == own_lane)
+        chain_row<own_lane, own_lane, lane_after>(left, q, table);
+    else if (right == own_lane)
+        chain_row<own_lane, lane_after, lane_after>(left, q, table);
+    else
+        chain_row<lane_after, lane_after, lane_after>(left, q, table);
+}
+
+// Chunks whose rows all find their neighbours alike, and the others.
+enum ChunkRows { mixed_rows, own_rows, below_after_rows };
+
+constexpr ChunkRows chunk_rows(int r0) {
+    const int r1 = r0 + fire_chunk - 1;
+    if (neighbour_lane(r0, 1) == own_lane && neighbour_lane(r1, 321) == own_lane) return own_rows;
+    if (neighbour_lane(r0, 319) == lane_after && neighbour_lane(r1, 1) == own_lane) return below_after_rows;
+    return mixed_rows;
+}
+
+template <ChunkRows rows>
+VESPERA_AVX2 static inline void chunk_row(__m256i* left, const uint16_t*& q, int r, __m256i table, uint8_t* image, uint8_t* warm) {
+    if (rows == own_rows)
+        chain_row<own_lane, own_lane, own_lane>(left, q, table);
+    else if (rows == below_after_rows)
+        chain_row<own_lane, lane_after, lane_after>(left, q, table);
+    else
+        chain_row_any(left, q, r, table);
+    q += fire_row_stride;
+    if (rows == mixed_rows && r == -1) {
+        left[0] = _mm256_insert_epi16(left[0], image[fire_lane_start(0) - 1], 0);  // lane 0: byte 4 itself
+        join_bytes(left, warm);
+    }
+}
+
+// A chunk of rows, r0 .. r0 + 15, in pairs; row -1's values are the lanes'
+// warm-up results.
+template <bool store, ChunkRows rows>
+VESPERA_AVX2 static inline void chain_chunk(__m256i* left, uint8_t* image, FireLanes& l, int r0, __m256i table, uint8_t* warm) {
+    const uint16_t* q = l.old + (r0 + fire_warmup) * fire_row_stride;
     for (int i = 0; i < fire_chunk; i += 2) {
-        __m256i earlier[4];  // the pair's first row
-        for (int k = 0; k < 2; ++k) {
-            const int r = r0 + i + k;
-            chain_row(st, l, r, table);
-            if (first && r == -1) {
-                st.left[0] = _mm256_insert_epi16(st.left[0], image[fire_lane_start(0) - 1], 0);  // lane 0: byte 4 itself
-                join_bytes(st.left, warm);
-            }
-            if (store && k == 0)
-                for (int x = 0; x < 4; ++x) earlier[x] = st.left[x];
-        }
+        chunk_row<rows>(left, q, r0 + i, table, image, warm);
+        const __m256i earlier[4] = {left[0], left[1], left[2], left[3]};  // the pair's first row
+        chunk_row<rows>(left, q, r0 + i + 1, table, image, warm);
         if (store) {
             __m256i* pair = (__m256i*)l.rows + 4 * (i >> 1);
-            for (int x = 0; x < 4; ++x) _mm256_store_si256(pair + x, _mm256_or_si256(earlier[x], _mm256_slli_epi16(st.left[x], 8)));
+            for (int x = 0; x < 4; ++x) _mm256_store_si256(pair + x, _mm256_or_si256(earlier[x], _mm256_slli_epi16(left[x], 8)));
         }
     }
     if (store) store_chunk(image, l, r0);
 }
+
+static_assert(chunk_rows(-fire_warmup) == mixed_rows, "the first chunk holds row -1");
 
 template <bool store>
 VESPERA_AVX2 static void chain_pass(uint8_t* image, FireLanes& l, uint8_t* warm, uint8_t* end) {
@@ -205,14 +230,17 @@ VESPERA_AVX2 static void chain_pass(uint8_t* image, FireLanes& l, uint8_t* warm,
     // byte of the quarter is 0 (sums stay below 1024), so the byte-wise
     // saturating subtract leaves it 0 whatever the table gives there.
     const __m256i table = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)l.heat_less));
-    PassState st;
-    split_bytes(l.guess, st.left);
-    st.rows = neighbour_rows(l, -fire_warmup);
-    st.offset = 0;
-    st.next_switch = neighbour_switch_rows;
-    chain_chunk<store, true>(st, image, l, -fire_warmup, table, warm);
-    for (int c = 1; c < fire_chunks; ++c) chain_chunk<store, false>(st, image, l, c * fire_chunk - fire_warmup, table, warm);
-    join_bytes(st.left, end);
+    __m256i left[4];
+    split_bytes(l.guess, left);
+    for (int c = 0; c < fire_chunks; ++c) {
+        const int r0 = c * fire_chunk - fire_warmup;
+        switch (chunk_rows(r0)) {
+        case own_rows: chain_chunk<store, own_rows>(left, image, l, r0, table, warm); break;
+        case below_after_rows: chain_chunk<store, below_after_rows>(left, image, l, r0, table, warm); break;
+        case mixed_rows: chain_chunk<store, mixed_rows>(left, image, l, r0, table, warm); break;
+        }
+    }
+    join_bytes(left, end);
 }
 
 VESPERA_AVX2 void fire_pass_avx2(uint8_t* image, FireLanes& l, const FireStep&, bool store, uint8_t* warm, uint8_t* end) {
