@@ -58,7 +58,7 @@ constexpr int fire_next_lane_rows = 321;
 
 struct FireLanes {
     alignas(64) uint16_t old[fire_segment_length * fire_row_stride];
-    alignas(64) uint8_t rows[fire_chunk][fire_lanes];  // a chunk's results, lane order
+    alignas(64) uint8_t rows[fire_chunk][fire_lanes];  // a chunk's results, lane order (AVX2: as row pairs, fire_avx2.cpp)
     alignas(64) uint8_t guess[fire_lanes];             // each lane's start
     alignas(64) uint8_t warm[fire_lanes];              // each lane's value at row -1
     alignas(64) uint8_t end[fire_lanes];               // ... and at its last row
