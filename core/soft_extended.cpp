@@ -12,6 +12,22 @@ constexpr uint64_t integer_bit = uint64_t(1) << 63;
 constexpr uint64_t quiet_bit = uint64_t(1) << 62;
 
 int field_of(SoftExtended x) { return x.sign_exponent & 0x7FFF; }
+
+// Shifts a non-zero 128-bit significand hi:lo left until bit 63 of hi is
+// set, taking the shift off the exponent.
+void normalise_left(int& exponent, uint64_t& hi, uint64_t& lo) {
+    if (hi == 0) {
+        hi = lo;
+        lo = 0;
+        exponent -= 64;
+    }
+    const int shift = std::countl_zero(hi);
+    if (shift > 0) {
+        hi = (hi << shift) | (lo >> (64 - shift));
+        lo <<= shift;
+        exponent -= shift;
+    }
+}
 bool negative_of(SoftExtended x) { return x.sign_exponent >> 15; }
 bool is_nan(SoftExtended x) { return field_of(x) == infinity_field && x.significand != integer_bit; }
 bool is_infinite(SoftExtended x) { return field_of(x) == infinity_field && x.significand == integer_bit; }
@@ -246,17 +262,7 @@ SoftExtended operator+(SoftExtended a, SoftExtended b) {
         lo = 0 - y_lo;
         hi = x.significand - y_hi - (y_lo != 0);
         if (hi == 0 && lo == 0) return zero(false);  // x - x is +0 when rounding to nearest
-        if (hi == 0) {
-            hi = lo;
-            lo = 0;
-            exponent -= 64;
-        }
-        const int shift = std::countl_zero(hi);
-        if (shift > 0) {
-            hi = (hi << shift) | (lo >> (64 - shift));
-            lo <<= shift;
-            exponent -= shift;
-        }
+        normalise_left(exponent, hi, lo);
     }
     return round_pack(x.negative, exponent, hi, lo);
 }
@@ -391,17 +397,7 @@ struct Wide {
 
 Wide wide_normalised(bool negative, int exponent, uint64_t hi, uint64_t lo) {
     if (hi == 0 && lo == 0) return Wide{negative, 0, 0, 0};
-    if (hi == 0) {
-        hi = lo;
-        lo = 0;
-        exponent -= 64;
-    }
-    const int shift = std::countl_zero(hi);
-    if (shift > 0) {
-        hi = (hi << shift) | (lo >> (64 - shift));
-        lo <<= shift;
-        exponent -= shift;
-    }
+    normalise_left(exponent, hi, lo);
     return Wide{negative, exponent, hi, lo};
 }
 
