@@ -36,6 +36,12 @@ public:
     // wait for one more.
     virtual bool can_wait_for_key() = 0;
     virtual void wait_for_key(Machine& m) = 0;
+
+    // Runs the whole frame loop, from the start-up to the report, and returns
+    // its exit status. The loop calls the host from one thread; a host whose
+    // windowing system wants this thread to itself runs the loop on another
+    // meanwhile.
+    virtual int run(const std::function<int()>& loop) { return loop(); }
 };
 
 // What every host answers the same way, so it lives beside the host: the

@@ -319,11 +319,13 @@ int run_end(Run& run) {
 }
 
 int run_program(const Demo& demo, const Options& options, Host& host, const Console& console) {
-    Run run;
-    if (run_begin(run, demo, options, host, console))
-        while (run_step(run)) {
-        }
-    return run_end(run);
+    return host.run([&] {
+        Run run;
+        if (run_begin(run, demo, options, host, console))
+            while (run_step(run)) {
+            }
+        return run_end(run);
+    });
 }
 
 int run_program(const Demo& demo, const Options& options, Host& host) {

@@ -1,13 +1,22 @@
 // The window host: the emulated screen in a desktop window, through SDL2.
 //
-// The machine writes its screen and palette as fast as it can; the window
-// only looks at them now and then. A presentation turns the 64000 palette
-// indices into colours through a 256-entry table built from the DAC at that
-// moment (so a palette change shows at the next one), writes them into one
-// streaming texture and scales that into the window. Presentations come at
-// most once per display refresh and never wait for the vertical sync unless
-// --vsync asks for it, so the frame loop runs at the machine's own speed and
-// the speed report measures the machine, not the display.
+// SDL's window, its drawing and its events belong to the thread that made
+// the window, the program's main thread; and a presentation can take
+// milliseconds (a display drawn in software, as under Xvfb, takes 1-3 ms).
+// So the frame loop runs on a thread of its own (run), and the main thread
+// is the monitor: it takes the window's events and shows the newest frame
+// once per display refresh, beside the loop, which goes at the machine's own
+// speed. Showing a frame costs the loop the check of one flag; only when the
+// monitor is ready for a new picture does the loop copy the screen and the
+// DAC (64 KB) into the mailbox, and it never waits for the monitor (except
+// with --vsync, which shows every frame at the display's pace). The frames
+// themselves are all computed on the loop's thread, in order, as on every
+// host. Keys typed in the window go to the loop in the order they came and
+// enter the keyboard buffer at its next key poll.
+//
+// A presentation turns the 64000 palette indices into colours through a
+// 256-entry table built from the DAC of the same frame, writes them into one
+// streaming texture and scales that into the window.
 //
 // The conventions of a desktop program: the title shows the frames per
 // second, once a second; the pointer is hidden in fullscreen; the Pause key
@@ -19,9 +28,13 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "../clock.h"
 #include "../machine.h"
@@ -51,6 +64,7 @@ public:
     bool vsync = false;
     uint32_t foreign_window = 0;  // --window-id: the X window to draw into
 
+    // --- The monitor's: SDL and the window, used on the main thread only ---
     Sdl sdl;  // SDL2's functions, loaded when the host is made
     // SDL's state: video up, and the window with its renderer and texture
     // while the graphics screen is on (and, hidden, from start-up until then).
@@ -58,18 +72,47 @@ public:
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    bool shown = false;  // the graphics screen is on
 
     int64_t present_period_ns = 1000000000 / 60;  // one display refresh
     int64_t last_present_ns = 0;
     int64_t present_cost_ns = 0;  // what a presentation takes, smoothed
-    int64_t last_pump_ns = 0;
     bool redraw_due = false;  // the window was uncovered or resized
-    bool quit_requested = false;
-    bool pause_pressed = false;  // the Pause key came: hold the machine at the next key poll
+    bool quit_seen = false;   // the window was closed: no more keys go to the loop
+    bool pause_sent = false;  // the Pause key went to the loop: no events are taken until it holds
     // The title's frames per second: frames shown since the count began.
     int64_t title_count_start_ns = 0;
-    int32_t title_frames = 0;
-    uint32_t colours[256] = {};  // the DAC as ARGB, rebuilt at each presentation
+    int32_t title_count_start_frames = 0;
+    // The picture on the window: the screen and the DAC of the frame last
+    // taken from the mailbox.
+    uint8_t picture[screen_width * screen_height] = {};
+    uint8_t picture_dac[256][3] = {};
+    uint32_t colours[256] = {};  // picture_dac as ARGB
+
+    // --- Between the loop's thread and the monitor, under `lock` ---
+    std::mutex lock;
+    std::condition_variable changed;  // a job given or done, a picture wanted, the loop over
+    bool serving = false;    // run() is on: the Host calls come from the loop's thread
+    bool loop_over = false;
+    void (*job)(void*) = nullptr;  // for the monitor to run, the loop waiting for it
+    void* job_context = nullptr;
+    // The mailbox: the newest frame handed over and not yet taken.
+    std::atomic<bool> picture_wanted{false};  // the monitor is ready for a new picture
+    bool picture_ready = false;
+    uint8_t mailbox_screen[screen_width * screen_height] = {};
+    uint8_t mailbox_dac[256][3] = {};
+    // What came from the window for the next key poll, in order. More keys
+    // than the keyboard buffer holds would be lost at the poll anyway.
+    std::atomic<bool> input_waiting{false};
+    KeyPress typed[key_buffer_size] = {};
+    int typed_count = 0;
+    bool quit_typed = false;   // the window was closed (or the program interrupted) after them
+    bool pause_typed = false;  // the Pause key came after them
+    std::atomic<int32_t> frames_shown{0};  // for the title; written by the loop only
+
+    // --- The loop's ---
+    bool graphics_on = false;  // open, not closed
+    int32_t loop_frames = 0;
 
     ~WindowHost() override { stop(); }
 
@@ -170,17 +213,89 @@ public:
         texture = nullptr;
         renderer = nullptr;
         window = nullptr;
+        shown = false;
         if (video_up) sdl.Quit();
         video_up = false;
     }
 
-    // Puts the screen on the window now.
-    void draw(const Machine& m) {
+    // --- The monitor ---
+
+    // Runs `work` on the monitor's thread, the one SDL belongs to, and waits
+    // for it to be done. Outside run() that is this thread.
+    template <class Work>
+    void on_monitor(Work work) {
+        if (!serving) return work();
+        std::unique_lock<std::mutex> hold(lock);
+        job = [](void* w) { (*static_cast<Work*>(w))(); };
+        job_context = &work;
+        changed.notify_all();
+        changed.wait(hold, [this] { return job == nullptr; });
+    }
+
+    // The monitor until the loop is over: the loop's jobs and, while the
+    // graphics screen is on, the window.
+    void serve() {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!loop_over) {
+            if (job) {
+                hold.unlock();
+                job(job_context);
+                hold.lock();
+                job = nullptr;
+                changed.notify_all();
+            } else if (!shown) {
+                changed.wait(hold);
+            } else {
+                hold.unlock();
+                tend_window();
+                hold.lock();
+            }
+        }
+    }
+
+    // A millisecond of the monitor's time: the window's events, the newest
+    // frame when one has come, the title. Frames are wanted at most once per
+    // display refresh; where a presentation is dear they come less often, so
+    // that the monitor spends at most a quarter of its time drawing and the
+    // display server (under Xvfb on the same processor) is not kept busy.
+    void tend_window() {
+        SDL_Event e;
+        if (pause_sent) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the loop's hold is on its way
+        } else if (sdl.WaitEventTimeout(&e, 1)) {
+            do handle_event(e, true);
+            while (!pause_sent && sdl.PollEvent(&e));
+        }
+        if (foreign_window && foreign_window_gone(nullptr)) request_quit();
+        const int64_t now_ns = monotonic_ns();
+        count_frames_for_title(now_ns);
+        if (take_picture() || redraw_due) draw();
+        const int64_t period = std::max(present_period_ns, 4 * present_cost_ns);
+        if (!picture_wanted.load(std::memory_order_relaxed) && (vsync || now_ns - last_present_ns >= period)) {
+            std::lock_guard<std::mutex> hold(lock);
+            picture_wanted.store(true, std::memory_order_release);
+            changed.notify_all();  // with --vsync the loop waits for it
+        }
+    }
+
+    // The frame in the mailbox, if a new one has come, becomes the picture.
+    bool take_picture() {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!picture_ready) return false;
+        std::memcpy(picture, mailbox_screen, sizeof picture);
+        std::memcpy(picture_dac, mailbox_dac, sizeof picture_dac);
+        picture_ready = false;
+        return true;
+    }
+
+    // Puts the picture on the window now.
+    void draw() {
         const int64_t start = monotonic_ns();
         last_present_ns = start;
         redraw_due = false;
+        if (foreign_window && foreign_window_gone(nullptr)) return;
         for (int i = 0; i < 256; ++i) {
-            const uint8_t* c = m.dac.rgb[i];
+            const uint8_t* c = picture_dac[i];
             colours[i] = 0xFF000000u | uint32_t(widen_dac_component(c[0])) << 16 |
                          uint32_t(widen_dac_component(c[1])) << 8 | widen_dac_component(c[2]);
         }
@@ -189,7 +304,7 @@ public:
         if (sdl.LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
         for (int y = 0; y < screen_height; ++y) {
             uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(pitch) * y);
-            const uint8_t* source = m.screen + screen_width * y;
+            const uint8_t* source = picture + screen_width * y;
             for (int x = 0; x < screen_width; ++x) row[x] = colours[source[x]];
         }
         sdl.UnlockTexture(texture);
@@ -205,37 +320,53 @@ public:
         present_cost_ns = (3 * present_cost_ns + monotonic_ns() - start) / 4;
     }
 
-    void request_quit(Machine& m) {
-        if (quit_requested) return;
-        quit_requested = true;
-        key_buffer_push_quit(m);
+    // Passes on to the loop what goes into the keyboard buffer.
+    void send_key(KeyPress key) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (typed_count < key_buffer_size) typed[typed_count++] = key;
+        input_waiting.store(true, std::memory_order_release);
     }
 
-    // One event from SDL's queue. Key presses go into the keyboard buffer, the
+    void request_quit() {
+        if (quit_seen) return;
+        quit_seen = true;
+        std::lock_guard<std::mutex> hold(lock);
+        quit_typed = true;
+        input_waiting.store(true, std::memory_order_release);
+    }
+
+    void send_pause() {
+        pause_sent = true;
+        std::lock_guard<std::mutex> hold(lock);
+        pause_typed = true;
+        input_waiting.store(true, std::memory_order_release);
+    }
+
+    // One event from SDL's queue. Key presses go to the keyboard buffer, the
     // window's close button (or an interrupt from the terminal) ends the
     // program as its exit key does. True for a key press that gave a key.
-    bool handle_event(Machine& m, const SDL_Event& e, bool into_buffer) {
+    bool handle_event(const SDL_Event& e, bool into_buffer) {
         switch (e.type) {
         case SDL_KEYDOWN: {  // repeats included, as the PC's typematic delivers them
             if (into_buffer && e.key.keysym.sym == SDLK_PAUSE && !(e.key.keysym.mod & KMOD_CTRL)) {
-                pause_pressed = true;
+                send_pause();
                 return false;
             }
             KeyPress key;
             if (!pc_key_for_sdl_key(e.key.keysym.sym, e.key.keysym.mod, key)) return false;
-            if (into_buffer && !quit_requested) key_buffer_push(m, key);
+            if (into_buffer && !quit_seen) send_key(key);
             return true;
         }
         case SDL_QUIT:
-            request_quit(m);
+            request_quit();
             return false;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) request_quit(m);
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) request_quit();
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 redraw_due = true;
             return false;
         case SDL_SYSWMEVENT:
-            if (foreign_window && foreign_window_gone(&e)) request_quit(m);
+            if (foreign_window && foreign_window_gone(&e)) request_quit();
             return false;
         default:
             return false;
@@ -244,30 +375,23 @@ public:
 
     bool has_focus() const { return window && (sdl.GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS); }
 
-    // --- Host ---
-
-    bool open(const Machine&) override {
-        char why[256];
-        if (!start(why)) return false;
-        if (foreign_window) return true;  // shown by its owner
-        if (fullscreen) sdl.ShowCursor(SDL_DISABLE);
-        sdl.ShowWindow(window);
-        sdl.RaiseWindow(window);
-        return true;
-    }
-
     // Once a second the title shows the frames per second of the last second.
-    void count_frame_for_title(int64_t now_ns) {
-        ++title_frames;
-        if (title_count_start_ns == 0) title_count_start_ns = now_ns;
+    void count_frames_for_title(int64_t now_ns) {
+        const int32_t frames = frames_shown.load(std::memory_order_relaxed);
+        if (title_count_start_ns == 0) {
+            title_count_start_ns = now_ns;
+            title_count_start_frames = frames;
+            return;
+        }
         const int64_t counted_ns = now_ns - title_count_start_ns;
-        if (counted_ns < 1000000000) return;
-        const long rate = long((int64_t(title_frames) * 1000000000 + counted_ns / 2) / counted_ns);
+        if (counted_ns < 1000000000 || frames == title_count_start_frames) return;
+        const int64_t counted_frames = int64_t(frames) - title_count_start_frames;
+        const long rate = long((counted_frames * 1000000000 + counted_ns / 2) / counted_ns);
         char fps[32];
         std::snprintf(fps, sizeof fps, "%ld fps", rate);
         set_title_suffix(fps);
-        title_frames = 0;
         title_count_start_ns = now_ns;
+        title_count_start_frames = frames;
     }
 
     // "vespera4 - 24817 fps"
@@ -278,43 +402,28 @@ public:
         sdl.SetWindowTitle(window, text);
     }
 
-    void present(const Machine& m, bool now) override {
-        if (!texture || (foreign_window && foreign_window_gone(nullptr))) return;
-        const int64_t now_ns = monotonic_ns();
-        if (!now) count_frame_for_title(now_ns);
-        // With --vsync every frame is presented and the presentation waits
-        // for the display; otherwise a frame is shown only when a refresh has
-        // passed since the last one, and the others are skipped. Where a
-        // presentation is dear (a display drawn in software, as under Xvfb,
-        // takes milliseconds) they come less often, so that the window never
-        // takes more than a thirtieth of the loop's time.
-        const int64_t period = std::max(present_period_ns, 29 * present_cost_ns);
-        if (!now && !vsync && !redraw_due && now_ns - last_present_ns < period) return;
-        draw(m);
-    }
-
-    void pump_keys(Machine& m) override {
-        if (!video_up) return;
-        // Asking the display for events costs a few microseconds, a few per
-        // cent of a fast frame: once a millisecond is soon enough for keys.
-        const int64_t now = monotonic_ns();
-        if (now - last_pump_ns < 1000000) return;
-        last_pump_ns = now;
-        SDL_Event e;
-        while (!pause_pressed && sdl.PollEvent(&e)) handle_event(m, e, true);
-        if (foreign_window && foreign_window_gone(nullptr)) request_quit(m);
-        if (pause_pressed) hold(m);
+    // Shows the window for the graphics screen.
+    bool show() {
+        char why[256];
+        if (!start(why)) return false;
+        shown = true;
+        if (foreign_window) return true;  // shown by its owner
+        if (fullscreen) sdl.ShowCursor(SDL_DISABLE);
+        sdl.ShowWindow(window);
+        sdl.RaiseWindow(window);
+        return true;
     }
 
     // The Pause key stopped the PC inside its keyboard handler until the next
     // key, which went nowhere; the clock ran on, and so does it here (the
-    // speed report counts the pause). The window is kept drawn meanwhile, and
-    // closing it still ends the program.
-    void hold(Machine& m) {
-        pause_pressed = false;
+    // speed report counts the pause). The loop waits meanwhile; the window is
+    // kept drawn, and closing it still ends the program.
+    void hold() {
+        pause_sent = false;
         set_title_suffix("paused");
-        draw(m);
-        while (!quit_requested) {
+        take_picture();
+        draw();
+        while (!quit_seen) {
             SDL_Event e;
             if (!sdl.WaitEventTimeout(&e, 250)) continue;
             if (e.type == SDL_KEYDOWN) {
@@ -324,37 +433,126 @@ public:
                     break;
                 continue;
             }
-            handle_event(m, e, false);
-            if (redraw_due) draw(m);
+            handle_event(e, false);
+            if (redraw_due) draw();
         }
         sdl.SetWindowTitle(window, title);
-        title_frames = 0;
         title_count_start_ns = 0;
     }
 
-    void close() override { stop(); }
+    // The error report's wait, in the window: keys pressed before the prompt
+    // do not count.
+    void wait_for_window_key() {
+        sdl.PumpEvents();
+        sdl.FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            typed_count = 0;
+        }
+        while (!quit_seen) {
+            if (take_picture()) draw();
+            SDL_Event e;
+            if (!sdl.WaitEventTimeout(&e, 250)) continue;
+            if (handle_event(e, false)) break;
+            if (redraw_due) draw();
+        }
+    }
+
+    // --- Host, called from the loop ---
+
+    // The frame loop on a thread of its own, this thread the monitor.
+    int run(const std::function<int()>& loop) override {
+        int status = 0;
+        serving = true;
+        loop_over = false;
+        std::thread frames([&] {
+            status = loop();
+            std::lock_guard<std::mutex> hold(lock);
+            loop_over = true;
+            changed.notify_all();
+        });
+        serve();
+        frames.join();
+        serving = false;
+        return status;
+    }
+
+    bool open(const Machine&) override {
+        bool ok = false;
+        on_monitor([&] { ok = show(); });
+        graphics_on = ok;
+        return ok;
+    }
+
+    // The frame goes into the mailbox when the monitor wants a new picture
+    // (or at once when `now` asks for it); otherwise it is not shown.
+    void present(const Machine& m, bool now) override {
+        if (!graphics_on) return;
+        if (!now) {
+            frames_shown.store(++loop_frames, std::memory_order_relaxed);
+            if (vsync) {  // every frame, at the display's pace
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [this] { return picture_wanted.load(std::memory_order_relaxed); });
+            } else if (!picture_wanted.load(std::memory_order_acquire)) {
+                return;
+            }
+        }
+        hand_over(m);
+    }
+
+    void hand_over(const Machine& m) {
+        std::lock_guard<std::mutex> hold(lock);
+        std::memcpy(mailbox_screen, m.screen, sizeof mailbox_screen);
+        std::memcpy(mailbox_dac, m.dac.rgb, sizeof mailbox_dac);
+        picture_ready = true;
+        picture_wanted.store(false, std::memory_order_relaxed);
+    }
+
+    void pump_keys(Machine& m) override {
+        if (!input_waiting.load(std::memory_order_acquire)) return;
+        bool pause;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            for (int i = 0; i < typed_count; ++i) key_buffer_push(m, typed[i]);
+            typed_count = 0;
+            if (quit_typed) key_buffer_push_quit(m);
+            quit_typed = false;
+            pause = pause_typed;
+            pause_typed = false;
+            input_waiting.store(false, std::memory_order_relaxed);
+        }
+        if (!pause) return;
+        hand_over(m);  // the frame the pause holds
+        on_monitor([this] { hold(); });
+        pump_keys(m);  // the window may have been closed in the pause
+    }
+
+    void close() override {
+        on_monitor([this] { stop(); });
+        graphics_on = false;
+    }
 
     bool can_wait_for_key() override {
-        if (!window) return stdin_and_stdout_are_terminals();  // text mode: the terminal's key
-        sdl.PumpEvents();  // brings the focus up to date
-        return has_focus();
+        bool windowed = false, focused = false;
+        on_monitor([&] {
+            windowed = window != nullptr;
+            if (!windowed) return;
+            sdl.PumpEvents();  // brings the focus up to date
+            focused = has_focus();
+        });
+        if (!windowed) return stdin_and_stdout_are_terminals();  // text mode: the terminal's key
+        return focused;
     }
 
     void wait_for_key(Machine& m) override {
-        if (!window) {
-            wait_for_terminal_key();
-            return;
-        }
-        // Keys pressed before the prompt do not count.
-        sdl.PumpEvents();
-        sdl.FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
-        key_buffer_clear(m);
-        while (!quit_requested) {
-            SDL_Event e;
-            if (!sdl.WaitEventTimeout(&e, 250)) continue;
-            if (handle_event(m, e, false)) break;
-            if (redraw_due) draw(m);
-        }
+        bool windowed = false;
+        on_monitor([&] {
+            windowed = window != nullptr;
+            if (!windowed) return;
+            key_buffer_clear(m);  // the loop waits meanwhile
+            wait_for_window_key();
+        });
+        if (!windowed) wait_for_terminal_key();
     }
 };
 
