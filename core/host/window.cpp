@@ -238,8 +238,10 @@ public:
         std::unique_lock<std::mutex> hold(lock);
         while (!loop_over) {
             if (job) {
+                void (*const work)(void*) = job;
+                void* const context = job_context;
                 hold.unlock();
-                job(job_context);
+                work(context);
                 hold.lock();
                 job = nullptr;
                 changed.notify_all();
