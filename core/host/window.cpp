@@ -255,6 +255,19 @@ public:
         }
     }
 
+    // The next event from the window, waiting up to `ms` for one. SDL wakes
+    // a wait by sending an event to the window itself, which fails once a
+    // window we do not own has gone (an X error at the end, when SDL closes
+    // its display); so on such a window this polls and sleeps instead.
+    bool next_event(SDL_Event& e, int ms) {
+        if (!foreign_window) return sdl.WaitEventTimeout(&e, ms);
+        for (int waited = 0;; ++waited) {
+            if (sdl.PollEvent(&e)) return true;
+            if (waited == ms || quit_seen) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     // A millisecond of the monitor's time: the window's events, the newest
     // frame when one has come, the title. Frames are wanted at most once per
     // display refresh; where a presentation is dear they come less often, so
@@ -264,7 +277,7 @@ public:
         SDL_Event e;
         if (pause_sent) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the loop's hold is on its way
-        } else if (sdl.WaitEventTimeout(&e, 1)) {
+        } else if (next_event(e, 1)) {
             do handle_event(e, true);
             while (!pause_sent && sdl.PollEvent(&e));
         }
@@ -427,7 +440,7 @@ public:
         draw();
         while (!quit_seen) {
             SDL_Event e;
-            if (!sdl.WaitEventTimeout(&e, 250)) continue;
+            if (!next_event(e, 250)) continue;
             if (e.type == SDL_KEYDOWN) {
                 KeyPress key;
                 if (!e.key.repeat &&
@@ -454,7 +467,7 @@ public:
         while (!quit_seen) {
             if (take_picture()) draw();
             SDL_Event e;
-            if (!sdl.WaitEventTimeout(&e, 250)) continue;
+            if (!next_event(e, 250)) continue;
             if (handle_event(e, false)) break;
             if (redraw_due) draw();
         }
