@@ -60,12 +60,6 @@ void propagate_fire_reference(FrameImage& image, const Tables& t, int cooling) {
 
 // --- Segments side by side -------------------------------------------------
 
-void fill_fire_lane_edges(const uint8_t* image, FireLanes& l) {
-    uint16_t* lane64 = l.old + fire_row_even + fire_lanes / 2;
-    const uint8_t* next = image + fire_lane_start(fire_lanes);
-    for (int r = 0; r < fire_next_lane_rows; ++r) lane64[r * fire_row_stride] = next[r];
-}
-
 // Step 3: every lane's start against the true end of the lane before; a lane
 // that differs is redone from the true value until it meets its own chain.
 // False (with the image half repaired) once more than `budget` pixels needed
@@ -76,8 +70,9 @@ static bool check_fire_lanes(uint8_t* image, const FireStep& step, long budget) 
     uint8_t left = image[fire_first_offset - 1];
     for (int k = 0; k < fire_lanes; ++k) {
         uint8_t* segment = image + fire_lane_start(k);
+        const int length = fire_segment_length(k);
         if (l.warm[k] != left) {
-            for (int r = 0; r < fire_segment_length; ++r) {
+            for (int r = 0; r < length; ++r) {
                 const uint8_t v = heat[fire_old_row(l, r + 1).lane(k) + fire_old_row(l, r + 319).lane(k) +
                                        fire_old_row(l, r + 321).lane(k) + left];
                 if (v == segment[r]) break;
@@ -85,7 +80,7 @@ static bool check_fire_lanes(uint8_t* image, const FireStep& step, long budget) 
                 if (--budget < 0) return false;
             }
         }
-        left = segment[fire_segment_length - 1];
+        left = segment[length - 1];
     }
     return true;
 }
@@ -93,7 +88,6 @@ static bool check_fire_lanes(uint8_t* image, const FireStep& step, long budget) 
 void propagate_fire_lanes(uint8_t* image, FireStep& step, FireTranspose transpose, FirePass pass) {
     FireLanes& l = step.lanes;
     transpose(image, l);
-    fill_fire_lane_edges(image, l);
     std::memset(l.guess, 0, sizeof l.guess);
     pass(image, l, step, true, l.warm, l.end);
     // A few short redos are cheaper than two more passes; a long one is not.

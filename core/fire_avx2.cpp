@@ -44,10 +44,10 @@ VESPERA_AVX2 static inline void transpose_16x16_bytes_in_halves(__m256i r[16]) {
 }
 
 // Sixteen lanes at a time in each half: lanes g..g+15 in the low halves,
-// g+16..g+31 in the high ones.
+// g+16..g+31 in the high ones; blocks of 16 rows, every load aligned.
 VESPERA_AVX2 void fire_transpose_avx2(const uint8_t* image, FireLanes& l) {
-    for (int r0 = 0;; r0 += 16) {
-        if (r0 > fire_segment_length - 16) r0 = fire_segment_length - 16;  // the last block overlaps
+    for (int b = 0; b < fire_old_rows / 16; ++b) {
+        const int r0 = fire_old_first_row + 16 * b;
         for (int g = 0; g < fire_lanes; g += 32) {
             __m256i r[16];
             for (int i = 0; i < 16; ++i) {
@@ -58,22 +58,57 @@ VESPERA_AVX2 void fire_transpose_avx2(const uint8_t* image, FireLanes& l) {
             transpose_16x16_bytes_in_halves(r);
             const __m256i low_bytes = _mm256_set1_epi16(0xFF);
             for (int j = 0; j < 16; ++j) {
-                uint16_t* row = l.old + (r0 + j) * fire_row_stride;
+                uint16_t* row = l.old + (16 * b + j) * fire_row_stride;
                 _mm256_store_si256((__m256i*)(row + fire_row_even + g / 2), _mm256_and_si256(r[j], low_bytes));
                 _mm256_store_si256((__m256i*)(row + fire_row_odd + g / 2), _mm256_srli_epi16(r[j], 8));
             }
         }
-        if (r0 == fire_segment_length - 16) break;
     }
 }
 
-// A chunk's results into the image, lane by lane (as in the portable path:
-// lane 0's warm-up rows are left out). l.rows holds them as row pairs: for
+// How a chunk's rows go into the image: whole, aligned, for lanes 0..62,
+// and lane 63 too or not at all (it ends after a few chunks); or lane by
+// lane, the rows the pass stores (fire_lanes.h), in the few chunks at the
+// ends of the segments.
+enum ChunkStore { all_lanes, all_but_last_lane, lane_by_lane };
+
+constexpr bool all_rows_stored(int lane, int r0) {
+    return r0 >= fire_store_first_row(lane) && r0 + 15 <= fire_store_last_row(lane);
+}
+
+constexpr ChunkStore chunk_store(int r0) {
+    constexpr int last = fire_lanes - 1;
+    if (!all_rows_stored(0, r0) || !all_rows_stored(last - 1, r0)) return lane_by_lane;
+    if (all_rows_stored(last, r0)) return all_lanes;
+    return r0 > fire_store_last_row(last) ? all_but_last_lane : lane_by_lane;
+}
+
+template <ChunkStore kind>
+VESPERA_AVX2 static inline void store_lane_rows(uint8_t* image, int lane, int r0, __m128i v) {
+    uint8_t* p = image + fire_lane_start(lane) + r0;
+    if (kind == all_lanes || (kind == all_but_last_lane && lane != fire_lanes - 1)) {
+        _mm_storeu_si128((__m128i*)p, v);
+        return;
+    }
+    if (kind == all_but_last_lane) return;
+    const int first = fire_store_first_row(lane), last = fire_store_last_row(lane);
+    if (r0 >= first && r0 + 15 <= last) {
+        _mm_storeu_si128((__m128i*)p, v);
+    } else if (r0 + 15 >= first && r0 <= last) {
+        alignas(16) uint8_t t[16];
+        _mm_store_si128((__m128i*)t, v);
+        const int from = first > r0 ? first - r0 : 0, to = last < r0 + 15 ? last - r0 : 15;
+        for (int q = from; q <= to; ++q) p[q] = t[q];
+    }
+}
+
+// A chunk's results into the image, lane by lane. l.rows holds them as row pairs: for
 // each pair p of rows 2p, 2p + 1, four registers of sixteen words, register
 // x = 2h + e's word j being lane 32h + 2j + e with row 2p in its low byte and
 // row 2p + 1 in its high one. An 8 x 8 transpose of words in each half makes
 // word register j hold the sixteen rows of lane 32h + 2j + e in its low half
 // and of lane 32h + 16 + 2j + e in its high half.
+template <ChunkStore kind>
 VESPERA_AVX2 static void store_chunk(uint8_t* image, const FireLanes& l, int r0) {
     const __m256i* pairs = (const __m256i*)l.rows;
     for (int x = 0; x < 4; ++x) {
@@ -95,15 +130,8 @@ VESPERA_AVX2 static void store_chunk(uint8_t* image, const FireLanes& l, int r0)
         const int h = x >> 1, e = x & 1;
         for (int j = 0; j < 8; ++j) {
             const int lane = 32 * h + 2 * j + e;
-            const __m128i low = _mm256_castsi256_si128(c[j]), high = _mm256_extracti128_si256(c[j], 1);
-            if (r0 < 0 && lane == 0) {
-                alignas(16) uint8_t t[16];
-                _mm_store_si128((__m128i*)t, low);
-                for (int q = -r0; q < 16; ++q) image[fire_lane_start(0) + r0 + q] = t[q];
-            } else {
-                _mm_storeu_si128((__m128i*)(image + fire_lane_start(lane) + r0), low);
-            }
-            _mm_storeu_si128((__m128i*)(image + fire_lane_start(lane + 16) + r0), high);
+            store_lane_rows<kind>(image, lane, r0, _mm256_castsi256_si128(c[j]));
+            store_lane_rows<kind>(image, lane + 16, r0, _mm256_extracti128_si256(c[j], 1));
         }
     }
 }
@@ -130,14 +158,15 @@ VESPERA_AVX2 static inline void join_bytes(const __m256i* even_odd, uint8_t* p) 
 }
 
 // Where a chain row r finds an old neighbour row r + d (d = 1, 319, 321):
-// in its own lane's rows, in the lane before's (r + d < 0) or in the lane
-// after's (r + d >= 995), as fire_old_row has it. Between the few rows where
+// in its own lane's rows, in the lane before's (r + d < -5) or in the lane
+// after's (r + d > 1018), as fire_old_row has it. Between the few rows where
 // one of them changes, all three are fixed distances from one pointer that
 // moves on by a row each row, q = l.old + (r + fire_warmup) rows.
 enum NeighbourLane { own_lane, lane_before, lane_after };
 
 constexpr long neighbour_words(int d, NeighbourLane lane, bool odd) {
-    const int rows = d - fire_warmup + (lane == lane_before ? fire_segment_length : lane == lane_after ? -fire_segment_length : 0);
+    const int rows = d - fire_warmup - fire_old_first_row +
+                     (lane == lane_before ? fire_lane_stride : lane == lane_after ? -fire_lane_stride : 0);
     const int words = lane == own_lane ? (odd ? fire_row_odd : fire_row_even)
                       : lane == lane_before ? (odd ? fire_row_even : fire_row_odd - 1)
                                             : (odd ? fire_row_even + 1 : fire_row_odd);
@@ -145,7 +174,7 @@ constexpr long neighbour_words(int d, NeighbourLane lane, bool odd) {
 }
 
 constexpr NeighbourLane neighbour_lane(int r, int d) {
-    return r + d < 0 ? lane_before : r + d >= fire_segment_length ? lane_after : own_lane;
+    return r + d < fire_old_first_row ? lane_before : r + d > fire_last_row ? lane_after : own_lane;
 }
 
 // One row of the chains: five instructions per register.
@@ -166,7 +195,7 @@ VESPERA_AVX2 static inline void chain_row(__m256i* left, const uint16_t* q, __m2
 }
 
 // The row's neighbours decided row by row, for the few chunks where they change.
-VESPERA_AVX2 static void chain_row_any(__m256i* left, const uint16_t* q, int r, __m256i table) {
+VESPERA_AVX2 __attribute__((always_inline)) static inline void chain_row_any(__m256i* left, const uint16_t* q, int r, __m256i table) {
     const NeighbourLane right = neighbour_lane(r, 1), below_left = neighbour_lane(r, 319), below_right = neighbour_lane(r, 321);
     if (right == lane_before)
         chain_row<lane_before, own_lane, own_lane>(left, q, table);
@@ -183,6 +212,15 @@ VESPERA_AVX2 static void chain_row_any(__m256i* left, const uint16_t* q, int r, 
 // Chunks whose rows all find their neighbours alike, and the others.
 enum ChunkRows { mixed_rows, own_rows, below_after_rows };
 
+// The row before the segments and the last row of lanes 0..62, where a pass
+// takes each lane's value.
+constexpr int fire_warm_row = -1, fire_end_row = fire_lane_stride - 1;
+
+constexpr bool chunk_takes_values(int r0) {
+    const int r1 = r0 + fire_chunk - 1;
+    return (r0 <= fire_warm_row && fire_warm_row <= r1) || (r0 <= fire_end_row && fire_end_row <= r1);
+}
+
 constexpr ChunkRows chunk_rows(int r0) {
     const int r1 = r0 + fire_chunk - 1;
     if (neighbour_lane(r0, 1) == own_lane && neighbour_lane(r1, 321) == own_lane) return own_rows;
@@ -190,8 +228,9 @@ constexpr ChunkRows chunk_rows(int r0) {
     return mixed_rows;
 }
 
-template <ChunkRows rows>
-VESPERA_AVX2 static inline void chunk_row(__m256i* left, const uint16_t*& q, int r, __m256i table, uint8_t* image, uint8_t* warm) {
+template <ChunkRows rows, bool takes_values>
+VESPERA_AVX2 static inline void chunk_row(__m256i* left, const uint16_t*& q, int r, __m256i table, uint8_t* image, uint8_t* warm,
+                                          uint8_t* end) {
     if (rows == own_rows)
         chain_row<own_lane, own_lane, own_lane>(left, q, table);
     else if (rows == below_after_rows)
@@ -199,30 +238,37 @@ VESPERA_AVX2 static inline void chunk_row(__m256i* left, const uint16_t*& q, int
     else
         chain_row_any(left, q, r, table);
     q += fire_row_stride;
-    if (rows == mixed_rows && r == -1) {
+    if (takes_values && r == fire_warm_row) {
         left[0] = _mm256_insert_epi16(left[0], image[fire_lane_start(0) - 1], 0);  // lane 0: byte 4 itself
         join_bytes(left, warm);
     }
+    if (takes_values && r == fire_end_row) join_bytes(left, end);
 }
 
 // A chunk of rows, r0 .. r0 + 15, in pairs; row -1's values are the lanes'
-// warm-up results.
-template <bool store, ChunkRows rows>
-VESPERA_AVX2 static inline void chain_chunk(__m256i* left, uint8_t* image, FireLanes& l, int r0, __m256i table, uint8_t* warm) {
+// warm-up results, row 1007's their ends.
+template <bool store, ChunkRows rows, bool takes_values>
+VESPERA_AVX2 static inline void chain_chunk(__m256i* left, uint8_t* image, FireLanes& l, int r0, __m256i table, uint8_t* warm,
+                                            uint8_t* end) {
     const uint16_t* q = l.old + (r0 + fire_warmup) * fire_row_stride;
     for (int i = 0; i < fire_chunk; i += 2) {
-        chunk_row<rows>(left, q, r0 + i, table, image, warm);
+        chunk_row<rows, takes_values>(left, q, r0 + i, table, image, warm, end);
         const __m256i earlier[4] = {left[0], left[1], left[2], left[3]};  // the pair's first row
-        chunk_row<rows>(left, q, r0 + i + 1, table, image, warm);
+        chunk_row<rows, takes_values>(left, q, r0 + i + 1, table, image, warm, end);
         if (store) {
             __m256i* pair = (__m256i*)l.rows + 4 * (i >> 1);
             for (int x = 0; x < 4; ++x) _mm256_store_si256(pair + x, _mm256_or_si256(earlier[x], _mm256_slli_epi16(left[x], 8)));
         }
     }
-    if (store) store_chunk(image, l, r0);
+    if (store) {
+        switch (chunk_store(r0)) {
+        case all_lanes: store_chunk<all_lanes>(image, l, r0); break;
+        case all_but_last_lane: store_chunk<all_but_last_lane>(image, l, r0); break;
+        case lane_by_lane: store_chunk<lane_by_lane>(image, l, r0); break;
+        }
+    }
 }
 
-static_assert(chunk_rows(-fire_warmup) == mixed_rows, "the first chunk holds row -1");
 
 template <bool store>
 VESPERA_AVX2 static void chain_pass(uint8_t* image, FireLanes& l, uint8_t* warm, uint8_t* end) {
@@ -234,13 +280,20 @@ VESPERA_AVX2 static void chain_pass(uint8_t* image, FireLanes& l, uint8_t* warm,
     split_bytes(l.guess, left);
     for (int c = 0; c < fire_chunks; ++c) {
         const int r0 = c * fire_chunk - fire_warmup;
-        switch (chunk_rows(r0)) {
-        case own_rows: chain_chunk<store, own_rows>(left, image, l, r0, table, warm); break;
-        case below_after_rows: chain_chunk<store, below_after_rows>(left, image, l, r0, table, warm); break;
-        case mixed_rows: chain_chunk<store, mixed_rows>(left, image, l, r0, table, warm); break;
+        const ChunkRows rows = chunk_rows(r0);
+        if (chunk_takes_values(r0)) {  // only chunks of own rows and mixed ones do
+            if (rows == own_rows)
+                chain_chunk<store, own_rows, true>(left, image, l, r0, table, warm, end);
+            else
+                chain_chunk<store, mixed_rows, true>(left, image, l, r0, table, warm, end);
+        } else if (rows == own_rows) {
+            chain_chunk<store, own_rows, false>(left, image, l, r0, table, warm, end);
+        } else if (rows == below_after_rows) {
+            chain_chunk<store, below_after_rows, false>(left, image, l, r0, table, warm, end);
+        } else {
+            chain_chunk<store, mixed_rows, false>(left, image, l, r0, table, warm, end);
         }
     }
-    join_bytes(left, end);
 }
 
 VESPERA_AVX2 void fire_pass_avx2(uint8_t* image, FireLanes& l, const FireStep&, bool store, uint8_t* warm, uint8_t* end) {

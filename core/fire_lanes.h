@@ -1,19 +1,31 @@
 // The segment layout the fast fire paths share (fire.cpp, fire_portable.cpp,
 // fire_avx2.cpp).
 //
-// The 63680 updated pixels are 64 segments of 995; lane k owns the segment
-// from offset fire_lane_start(k). A step goes like this:
+// The 63680 updated pixels are cut into 64 segments; lane k owns the segment
+// from offset fire_lane_start(k), 1008 pixels (the last one the 176 that are
+// left). Lane starts are 1008 = 63 x 16 apart and the rows a pass stores
+// begin 16-byte aligned in the image, so that every load and store of the
+// transposes is aligned: a store across two cache lines costs about twice
+// one within a line, and these are most of the step's stores. A step goes
+// like this:
 //
 // 1. The old image is transposed once into lane order: row r of `old` holds
-//    offset fire_lane_start(k) + r of every lane k side by side, so the three
-//    old neighbours of all 64 lanes' pixels r (offsets +1, +319, +321) are
-//    three whole rows. A neighbour past the segment's end is the next lane's
-//    byte in an earlier row, read one lane further on; `old` has a lane -1
-//    (zeros) and a lane 64 (offsets 63685.. of the image) for that.
+//    offset fire_lane_start(k) + r of every lane k side by side, for r from
+//    -5 to 1018 (the lane's own 1008 pixels and a few of each neighbour's,
+//    so that the blocks of 16 rows start aligned). So the three old
+//    neighbours of all 64 lanes' pixels r (offsets +1, +319, +321) are three
+//    whole rows. A neighbour further on is the next lane's byte in an
+//    earlier row, read one lane further on (and one before the rows, the
+//    lane before's); `old` has a lane -1 and a lane 64 for that, both zero,
+//    as lanes 0 and 63 only read them where their values are never used
+//    (lane 0's warm-up; lane 63 past the last pixel).
 // 2. A pass runs the 64 chains side by side, row by row, each from its guess
 //    fire_warmup pixels before its segment (rows -fire_warmup..-1), and
-//    transposes the results straight into the image. Lane 0's value before
-//    its segment is byte 4 itself, which is never rewritten.
+//    transposes the results straight into the image, each lane's own rows
+//    only (and, for lanes 1..63, a few warm-up rows the lane before rewrites
+//    later). Lane 0's value before its segment is byte 4 itself, which is
+//    never rewritten. The chains run on through row 1018, the end of the
+//    last chunk; rows past a lane's segment are neither stored nor checked.
 // 3. Each lane's value before its segment is checked against the true end of
 //    the lane before. Where they differ the segment is redone from the true
 //    value one pixel after another until it meets its own chain again.
@@ -32,17 +44,26 @@
 struct FireStep;
 
 constexpr int fire_lanes = 64;
-constexpr int fire_segment_length = 995;
-static_assert(fire_lanes * fire_segment_length == 63680, "the segments cover offsets 5..63684");
-
-constexpr int32_t fire_lane_start(int k) { return 5 + k * fire_segment_length; }
+constexpr int fire_lane_stride = 1008;
+constexpr int32_t fire_lane_start(int k) { return 5 + k * fire_lane_stride; }
+// Pixels in lane k's segment: the last lane ends at offset 63684.
+constexpr int fire_segment_length(int k) { return k < fire_lanes - 1 ? fire_lane_stride : 63685 - fire_lane_start(k); }
+static_assert(fire_segment_length(fire_lanes - 1) > 0 && fire_segment_length(fire_lanes - 1) <= fire_lane_stride);
 
 // The chains start fire_warmup pixels early; a pass works in chunks of
-// fire_chunk rows, rows -fire_warmup .. fire_segment_length - 1 in all.
-constexpr int fire_warmup = 13;
+// fire_chunk rows, rows -fire_warmup .. fire_last_row in all.
+constexpr int fire_warmup = 21;
 constexpr int fire_chunk = 16;
-constexpr int fire_chunks = (fire_warmup + fire_segment_length) / fire_chunk;
-static_assert(fire_chunks * fire_chunk == fire_warmup + fire_segment_length && fire_warmup >= 5);
+constexpr int fire_chunks = 65;
+constexpr int fire_last_row = fire_chunks * fire_chunk - fire_warmup - 1;
+static_assert(fire_last_row >= fire_lane_stride - 1 && fire_warmup >= 5);
+// Rows of `old`: fire_old_first_row .. fire_old_first_row + fire_old_rows - 1.
+constexpr int fire_old_first_row = -5;
+constexpr int fire_old_rows = 1024;
+static_assert(fire_old_first_row + fire_old_rows - 1 == fire_last_row && fire_old_rows % 16 == 0);
+// Aligned: the transpose's blocks of 16 rows, and a pass's chunks after the first.
+static_assert(fire_lane_stride % 16 == 0 && (fire_lane_start(0) + fire_old_first_row) % 16 == 0 &&
+              (fire_lane_start(0) - fire_warmup + fire_chunk) % 16 == 0);
 
 // One row of `old`, as 16-bit words: the even lanes 0, 2, .., 62 and lane 64
 // from word fire_row_even (lane 2j at fire_row_even + j), the odd lanes 1, 3,
@@ -53,23 +74,21 @@ static_assert(fire_chunks * fire_chunk == fire_warmup + fire_segment_length && f
 constexpr int fire_row_stride = 80;
 constexpr int fire_row_even = 0;
 constexpr int fire_row_odd = 48;  // 32-byte aligned, like the row
-// Rows of lane 64 in use: the last lane's neighbours reach 321 pixels past its end.
-constexpr int fire_next_lane_rows = 321;
 
 struct FireLanes {
-    alignas(64) uint16_t old[fire_segment_length * fire_row_stride];
+    alignas(64) uint16_t old[fire_old_rows * fire_row_stride];
     alignas(64) uint8_t rows[fire_chunk][fire_lanes];  // a chunk's results, lane order (AVX2: as row pairs, fire_avx2.cpp)
     alignas(64) uint8_t guess[fire_lanes];             // each lane's start
     alignas(64) uint8_t warm[fire_lanes];              // each lane's value at row -1
-    alignas(64) uint8_t end[fire_lanes];               // ... and at its last row
+    alignas(64) uint8_t end[fire_lanes];               // ... and at row 1007, the end of lanes 0..62
     alignas(64) uint8_t warm_high[fire_lanes];         // the same from the guess 255
     alignas(64) uint8_t end_high[fire_lanes];
     // The AVX2 chain: heat = (sum >> 2) less heat_less[sum & 15], not below 0.
     alignas(16) uint8_t heat_less[16];
 };
 
-// Row r of the old image, r from -fire_warmup to fire_segment_length +
-// fire_next_lane_rows - 1: lane 2j at even[j], lane 2j + 1 at odd[j].
+// Row r of the old image, r from -fire_warmup + 1 to fire_last_row + 321:
+// lane 2j at even[j], lane 2j + 1 at odd[j].
 struct FireOldRow {
     const uint16_t* even;
     const uint16_t* odd;
@@ -77,22 +96,25 @@ struct FireOldRow {
 };
 
 inline FireOldRow fire_old_row(const FireLanes& l, int r) {
-    if (r < 0) {  // the lane before, one row in: lane k - 1
-        const uint16_t* row = l.old + (r + fire_segment_length) * fire_row_stride;
+    if (r < fire_old_first_row) {  // the lane before, one row in: lane k - 1
+        const uint16_t* row = l.old + (r + fire_lane_stride - fire_old_first_row) * fire_row_stride;
         return {row + fire_row_odd - 1, row + fire_row_even};
     }
-    if (r < fire_segment_length) {
-        const uint16_t* row = l.old + r * fire_row_stride;
+    if (r <= fire_last_row) {
+        const uint16_t* row = l.old + (r - fire_old_first_row) * fire_row_stride;
         return {row + fire_row_even, row + fire_row_odd};
     }
-    const uint16_t* row = l.old + (r - fire_segment_length) * fire_row_stride;  // the lane after: lane k + 1
+    const uint16_t* row = l.old + (r - fire_lane_stride - fire_old_first_row) * fire_row_stride;  // the lane after: lane k + 1
     return {row + fire_row_odd, row + fire_row_even + 1};
 }
 
-// Lane 64's rows and other bytes no transpose writes.
-void fill_fire_lane_edges(const uint8_t* image, FireLanes& l);
+// Which of rows r0 .. r0 + 15 of lane k a pass stores: its own, and for
+// lanes 1..63 the warm-up rows -5..-1 (the lane before's last, which it
+// rewrites later), never rows before the image or past the last pixel.
+constexpr int fire_store_first_row(int k) { return k == 0 ? 0 : fire_old_first_row; }
+constexpr int fire_store_last_row(int k) { return fire_segment_length(k) - 1; }
 
-// One pass (step 2): chains from l.guess, their values at rows -1 and 994 into
+// One pass (step 2): chains from l.guess, their values at rows -1 and 1007 into
 // `warm` and `end`, the results into the image when `store`.
 using FirePass = void (*)(uint8_t* image, FireLanes& l, const FireStep& step, bool store, uint8_t* warm, uint8_t* end);
 // Step 1 for lanes 0..63.

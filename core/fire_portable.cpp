@@ -56,38 +56,49 @@ static inline void transpose_16x16_bytes(bytes16 r[16]) {
 }
 
 void fire_transpose_portable(const uint8_t* image, FireLanes& l) {
-    for (int r0 = 0;; r0 += 16) {
-        if (r0 > fire_segment_length - 16) r0 = fire_segment_length - 16;  // the last block overlaps
+    for (int b = 0; b < fire_old_rows / 16; ++b) {
+        const int r0 = fire_old_first_row + 16 * b;
         for (int g = 0; g < fire_lanes; g += 16) {
             bytes16 r[16];
             for (int i = 0; i < 16; ++i) r[i] = load16(image + fire_lane_start(g + i) + r0);
             transpose_16x16_bytes(r);
             for (int j = 0; j < 16; ++j) {
-                uint16_t* row = l.old + (r0 + j) * fire_row_stride;
+                uint16_t* row = l.old + (16 * b + j) * fire_row_stride;
                 const uwords8 w = uwords8(r[j]), even = w & 0xFF, odd = w >> 8;
                 std::memcpy(row + fire_row_even + g / 2, &even, sizeof even);
                 std::memcpy(row + fire_row_odd + g / 2, &odd, sizeof odd);
             }
         }
-        if (r0 == fire_segment_length - 16) break;
     }
 }
 
-// A chunk's results from l.rows into the image, lane by lane. In the first
-// chunk lane 0's warm-up rows lie before offset 5 and are left out; every
-// other lane's lie in the lane before, whose last chunk rewrites them later.
+// A chunk's results from l.rows into the image, lane by lane: the rows the
+// pass stores (fire_lanes.h). In most chunks that is all sixteen rows of
+// lanes 0..62 and of lane 63 either all or none, decided once for the chunk.
 static void store_chunk(uint8_t* image, const FireLanes& l, int r0) {
+    constexpr int last_lane = fire_lanes - 1;
+    auto whole = [r0](int lane) { return r0 >= fire_store_first_row(lane) && r0 + 15 <= fire_store_last_row(lane); };
+    const bool plain = whole(0) && whole(last_lane - 1) && (whole(last_lane) || r0 > fire_store_last_row(last_lane));
+    const bool last_lane_too = whole(last_lane);
     for (int g = 0; g < fire_lanes; g += 16) {
         bytes16 r[16];
         for (int i = 0; i < 16; ++i) r[i] = load16(l.rows[i] + g);
         transpose_16x16_bytes(r);
+        if (plain) {
+            const int count = g + 16 == fire_lanes && !last_lane_too ? 15 : 16;
+            for (int j = 0; j < count; ++j) store16(image + fire_lane_start(g + j) + r0, r[j]);
+            continue;
+        }
         for (int j = 0; j < 16; ++j) {
-            if (r0 < 0 && g + j == 0) {
+            const int lane = g + j, first = fire_store_first_row(lane), last = fire_store_last_row(lane);
+            uint8_t* p = image + fire_lane_start(lane) + r0;
+            if (r0 >= first && r0 + 15 <= last) {
+                store16(p, r[j]);
+            } else if (r0 + 15 >= first && r0 <= last) {
                 uint8_t t[16];
                 store16(t, r[j]);
-                std::memcpy(image + fire_lane_start(0), t - r0, size_t(16 + r0));
-            } else {
-                store16(image + fire_lane_start(g + j) + r0, r[j]);
+                const int from = first > r0 ? first - r0 : 0, to = last < r0 + 15 ? last - r0 : 15;
+                std::memcpy(p + from, t + from, size_t(to - from + 1));
             }
         }
     }
@@ -114,39 +125,50 @@ static inline void join_bytes(const words8* even_odd, uint8_t* p) {
 
 // The chains hold v = left value; each step forms v = sum + 1 - 4 * cooling
 // + left and takes fire_heat_shifted of it.
-template <bool odd_cooling>
-static void pass(uint8_t* image, FireLanes& l, const FireStep& step, bool store, uint8_t* warm, uint8_t* end) {
+// One chunk of rows. The chunks holding row -1 (each lane's warm-up result)
+// or row 1007 (the end of lanes 0..62) take those values as they pass.
+template <bool odd_cooling, bool takes_values>
+static inline void chain_chunk(uint8_t* image, FireLanes& l, const FireStep& step, bool store, int r0, words8* left, uint8_t* warm,
+                               uint8_t* end) {
     const words8 zero = {}, one = zero + 1;
     const words8 offset = zero + int16_t(1 - 4 * step.cooling);
+    for (int i = 0; i < fire_chunk; ++i) {
+        const int r = r0 + i;
+        const FireOldRow right = fire_old_row(l, r + 1);
+        const FireOldRow below_left = fire_old_row(l, r + 319);
+        const FireOldRow below_right = fire_old_row(l, r + 321);
+        words8 sums[8];
+        for (int q = 0; q < 4; ++q) {
+            sums[2 * q] = load_words(right.even + 8 * q) + load_words(below_left.even + 8 * q) + load_words(below_right.even + 8 * q);
+            sums[2 * q + 1] = load_words(right.odd + 8 * q) + load_words(below_left.odd + 8 * q) + load_words(below_right.odd + 8 * q);
+        }
+        for (int x = 0; x < 8; ++x) {
+            const words8 v = sums[x] + offset + left[x];
+            const words8 bit = odd_cooling ? ~(v >> 2) & one : (v >> 2) & one;
+            const words8 h = (v + bit) >> 2;
+            left[x] = h > zero ? h : zero;
+        }
+        if (takes_values && r == -1) {
+            left[0][0] = image[fire_lane_start(0) - 1];  // lane 0 starts from byte 4 itself
+            join_bytes(left, warm);
+        }
+        if (takes_values && r == fire_lane_stride - 1) join_bytes(left, end);
+        if (store) join_bytes(left, l.rows[i]);
+    }
+    if (store) store_chunk(image, l, r0);
+}
+
+template <bool odd_cooling>
+static void pass(uint8_t* image, FireLanes& l, const FireStep& step, bool store, uint8_t* warm, uint8_t* end) {
     words8 left[8];
     split_bytes(l.guess, left);
     for (int c = 0; c < fire_chunks; ++c) {
-        const int r0 = c * fire_chunk - fire_warmup;
-        for (int i = 0; i < fire_chunk; ++i) {
-            const int r = r0 + i;
-            const FireOldRow right = fire_old_row(l, r + 1);
-            const FireOldRow below_left = fire_old_row(l, r + 319);
-            const FireOldRow below_right = fire_old_row(l, r + 321);
-            words8 sums[8];
-            for (int q = 0; q < 4; ++q) {
-                sums[2 * q] = load_words(right.even + 8 * q) + load_words(below_left.even + 8 * q) + load_words(below_right.even + 8 * q);
-                sums[2 * q + 1] = load_words(right.odd + 8 * q) + load_words(below_left.odd + 8 * q) + load_words(below_right.odd + 8 * q);
-            }
-            for (int x = 0; x < 8; ++x) {
-                const words8 v = sums[x] + offset + left[x];
-                const words8 bit = odd_cooling ? ~(v >> 2) & one : (v >> 2) & one;
-                const words8 h = (v + bit) >> 2;
-                left[x] = h > zero ? h : zero;
-            }
-            if (r == -1) {
-                left[0][0] = image[fire_lane_start(0) - 1];  // lane 0 starts from byte 4 itself
-                join_bytes(left, warm);
-            }
-            if (store) join_bytes(left, l.rows[i]);
-        }
-        if (store) store_chunk(image, l, r0);
+        const int r0 = c * fire_chunk - fire_warmup, r1 = r0 + fire_chunk - 1;
+        if ((r0 <= -1 && -1 <= r1) || (r0 <= fire_lane_stride - 1 && fire_lane_stride - 1 <= r1))
+            chain_chunk<odd_cooling, true>(image, l, step, store, r0, left, warm, end);
+        else
+            chain_chunk<odd_cooling, false>(image, l, step, store, r0, left, warm, end);
     }
-    join_bytes(left, end);
 }
 
 void fire_pass_portable(uint8_t* image, FireLanes& l, const FireStep& step, bool store, uint8_t* warm, uint8_t* end) {
