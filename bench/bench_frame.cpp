@@ -1,6 +1,8 @@
 // Whole runs of each demo on the headless host, every fire path: start-up,
 // 2000 frames (trace and captures off, as a user's run) and the report.
-// frames_per_s is the number the program itself exists to print.
+// frames_per_s is the number the program itself exists to print. The cost
+// of --trace: trace/ runs the same on the fastest path with the trace
+// written to /dev/null.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,7 +30,8 @@ namespace {
 constexpr int frames_per_run = 2000;
 
 // record_every > 0: the run is also recorded as a GIF, every record_every-th frame.
-void time_demo_runs(benchmark::State& state, const Demo& program, FirePath path, int record_every = 0) {
+void time_demo_runs(benchmark::State& state, const Demo& program, FirePath path, int record_every = 0,
+                    bool trace = false) {
     if (!fire_path_available(path)) {
         state.SkipWithError("this processor cannot run this path");
         return;
@@ -41,6 +44,7 @@ void time_demo_runs(benchmark::State& state, const Demo& program, FirePath path,
         options.record_path = "/tmp/vespera_bench_" + std::to_string(getpid()) + ".gif";
         options.record_every = record_every;
     }
+    if (trace) options.trace_path = "/dev/null";
     double seconds = 0;
     for (auto _ : state) {
         HeadlessHost host;
@@ -79,6 +83,12 @@ void register_frame_benchmarks() {
                 time_demo_runs(state, *program, path);
             })->Unit(benchmark::kMillisecond)->UseRealTime();
         }
+    for (const Demo* program : programs) {
+        const std::string name = std::string("trace/") + program->name;
+        benchmark::RegisterBenchmark(name.c_str(), [program](benchmark::State& state) {
+            time_demo_runs(state, *program, fastest_fire_path(), 0, true);
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
     // The cost of --record: the same runs on the fastest path, recording
     // every frame and every 10th.
     for (const Demo* program : programs)

@@ -1,5 +1,6 @@
 #include "crc32.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -65,6 +66,13 @@ constexpr uint64_t fold_constant(int power) {
     return reflected << 1;
 }
 
+// The pair of constants that moves a block `bytes` bytes on: the low half's
+// product, the high half's.
+struct FoldBy {
+    int64_t low, high;
+};
+constexpr FoldBy fold_by(int bytes) { return {int64_t(fold_constant(8 * bytes + 32)), int64_t(fold_constant(8 * bytes - 32))}; }
+
 #define VESPERA_CLMUL __attribute__((target("pclmul,sse4.1")))
 
 VESPERA_CLMUL inline __m128i fold_16(__m128i x, __m128i k) {
@@ -75,52 +83,102 @@ VESPERA_CLMUL inline __m128i load_16(const uint8_t* p) { return _mm_loadu_si128(
 
 // The last block and the bytes after it, by table.
 VESPERA_CLMUL uint32_t finish_folding(__m128i x, const uint8_t* p, size_t size) {
-    const __m128i by_16 = _mm_set_epi64x(int64_t(fold_constant(128 - 32)), int64_t(fold_constant(128 + 32)));
-    for (; size >= 16; p += 16, size -= 16) x = _mm_xor_si128(fold_16(x, by_16), load_16(p));
+    constexpr FoldBy by_16 = fold_by(16);
+    const __m128i k = _mm_set_epi64x(by_16.high, by_16.low);
+    for (; size >= 16; p += 16, size -= 16) x = _mm_xor_si128(fold_16(x, k), load_16(p));
     alignas(16) uint8_t last[16];
     _mm_store_si128((__m128i*)last, x);
     return register_by_table(register_by_table(0, last, 16), p, size);
 }
 
-// Four blocks side by side, 64 bytes a round; size >= 64.
-VESPERA_CLMUL uint32_t register_by_clmul(uint32_t c, const uint8_t* p, size_t size) {
-    const __m128i by_64 = _mm_set_epi64x(int64_t(fold_constant(512 - 32)), int64_t(fold_constant(512 + 32)));
-    const __m128i by_16 = _mm_set_epi64x(int64_t(fold_constant(128 - 32)), int64_t(fold_constant(128 + 32)));
+// Both kernels below fold blocks side by side, a round of them at a time
+// (size >= one round). With `copying`, the first copy_size bytes (at most
+// size) are also copied to `target`, every block of them stored as it is
+// loaded: the copy and the CRC in one pass over the bytes, the stores
+// running beside the multiplies.
+
+// Four blocks side by side, 64 bytes a round.
+template <bool copying>
+VESPERA_CLMUL uint32_t register_by_clmul(uint32_t c, const uint8_t* p, size_t size, uint8_t* target, size_t copy_size) {
+    constexpr FoldBy by_64 = fold_by(64), by_16 = fold_by(16);
+    const __m128i k_round = _mm_set_epi64x(by_64.high, by_64.low), k_16 = _mm_set_epi64x(by_16.high, by_16.low);
     __m128i x[4];
     for (int i = 0; i < 4; ++i) x[i] = load_16(p + 16 * i);
     x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(int(c)));
-    for (p += 64, size -= 64; size >= 64; p += 64, size -= 64)
-        for (int i = 0; i < 4; ++i) x[i] = _mm_xor_si128(fold_16(x[i], by_64), load_16(p + 16 * i));
-    for (int i = 1; i < 4; ++i) x[i] = _mm_xor_si128(fold_16(x[i - 1], by_16), x[i]);
-    return finish_folding(x[3], p, size);
+    size_t at = 64, copied = 0;
+    if (copying && copy_size >= 64) {
+        for (int i = 0; i < 4; ++i) _mm_storeu_si128((__m128i*)(target + 16 * i), load_16(p + 16 * i));
+        for (; copy_size - at >= 64; at += 64)
+            for (int i = 0; i < 4; ++i) {
+                const __m128i block = load_16(p + at + 16 * i);
+                _mm_storeu_si128((__m128i*)(target + at + 16 * i), block);
+                x[i] = _mm_xor_si128(fold_16(x[i], k_round), block);
+            }
+        copied = at;
+    }
+    if (copying) std::memcpy(target + copied, p + copied, copy_size - copied);
+    for (; size - at >= 64; at += 64)
+        for (int i = 0; i < 4; ++i) x[i] = _mm_xor_si128(fold_16(x[i], k_round), load_16(p + at + 16 * i));
+    for (int i = 1; i < 4; ++i) x[i] = _mm_xor_si128(fold_16(x[i - 1], k_16), x[i]);
+    return finish_folding(x[3], p + at, size - at);
 }
 
 #define VESPERA_VPCLMUL __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1")))
 
-// Sixteen blocks side by side in eight AVX2 registers, 256 bytes a round
-// (enough chains to cover the multiplier's latency); size >= 256.
-constexpr int vpclmul_registers = 8, vpclmul_round = 32 * vpclmul_registers;
+// Twenty-four blocks side by side in twelve AVX2 registers, 384 bytes a
+// round. The multiplier's throughput bounds the speed (on Zen 3 one 32-byte
+// product every two cycles, 7.5 bytes a cycle): eight registers keep it
+// busy on their own, twelve keep it so with the copy's stores between the
+// products.
+constexpr int vpclmul_registers = 12, vpclmul_round = 32 * vpclmul_registers;
 
-VESPERA_VPCLMUL uint32_t register_by_vpclmul(uint32_t c, const uint8_t* p, size_t size) {
-    constexpr int distance = 8 * vpclmul_round;
-    const __m256i by_round = _mm256_set_epi64x(int64_t(fold_constant(distance - 32)), int64_t(fold_constant(distance + 32)),
-                                               int64_t(fold_constant(distance - 32)), int64_t(fold_constant(distance + 32)));
-    __m256i y[vpclmul_registers];
-    for (int i = 0; i < vpclmul_registers; ++i) y[i] = _mm256_loadu_si256((const __m256i*)(p + 32 * i));
+VESPERA_VPCLMUL inline __m256i fold_32(__m256i y, __m256i k) {
+    return _mm256_xor_si256(_mm256_clmulepi64_epi128(y, k, 0x00), _mm256_clmulepi64_epi128(y, k, 0x11));
+}
+
+VESPERA_VPCLMUL inline __m256i by_in_both_lanes(FoldBy k) { return _mm256_set_epi64x(k.high, k.low, k.high, k.low); }
+
+VESPERA_VPCLMUL inline __m256i load_32(const uint8_t* p) { return _mm256_loadu_si256((const __m256i*)p); }
+
+template <bool copying>
+VESPERA_VPCLMUL uint32_t register_by_vpclmul(uint32_t c, const uint8_t* p, size_t size, uint8_t* target, size_t copy_size) {
+    constexpr int n = vpclmul_registers;
+    const __m256i k_round = by_in_both_lanes(fold_by(vpclmul_round));
+    __m256i y[n];
+    for (int i = 0; i < n; ++i) y[i] = load_32(p + 32 * i);
     y[0] = _mm256_xor_si256(y[0], _mm256_castsi128_si256(_mm_cvtsi32_si128(int(c))));
-    for (p += vpclmul_round, size -= vpclmul_round; size >= vpclmul_round; p += vpclmul_round, size -= vpclmul_round)
-        for (int i = 0; i < vpclmul_registers; ++i) {
-            const __m256i folded = _mm256_xor_si256(_mm256_clmulepi64_epi128(y[i], by_round, 0x00),
-                                                    _mm256_clmulepi64_epi128(y[i], by_round, 0x11));
-            y[i] = _mm256_xor_si256(folded, _mm256_loadu_si256((const __m256i*)(p + 32 * i)));
-        }
-    const __m128i by_16 = _mm_set_epi64x(int64_t(fold_constant(128 - 32)), int64_t(fold_constant(128 + 32)));
-    __m128i x = _mm256_castsi256_si128(y[0]);
-    for (int i = 0; i < vpclmul_registers; ++i) {
-        if (i > 0) x = _mm_xor_si128(fold_16(x, by_16), _mm256_castsi256_si128(y[i]));
-        x = _mm_xor_si128(fold_16(x, by_16), _mm256_extracti128_si256(y[i], 1));
+    size_t at = vpclmul_round, copied = 0;
+    if (copying && copy_size >= vpclmul_round) {
+        for (int i = 0; i < n; ++i) _mm256_storeu_si256((__m256i*)(target + 32 * i), load_32(p + 32 * i));
+        for (; copy_size - at >= vpclmul_round; at += vpclmul_round)
+            for (int i = 0; i < n; ++i) {
+                const __m256i block = load_32(p + at + 32 * i);
+                _mm256_storeu_si256((__m256i*)(target + at + 32 * i), block);
+                y[i] = _mm256_xor_si256(fold_32(y[i], k_round), block);
+            }
+        copied = at;
     }
-    return finish_folding(x, p, size);
+    if (copying) std::memcpy(target + copied, p + copied, copy_size - copied);
+    for (; size - at >= vpclmul_round; at += vpclmul_round)
+        for (int i = 0; i < n; ++i) y[i] = _mm256_xor_si256(fold_32(y[i], k_round), load_32(p + at + 32 * i));
+
+    // The registers onto the last one, each by its own distance, side by
+    // side rather than one after another; then the rest of the bytes, 32 at
+    // a time and the last by finish_folding.
+    constexpr struct Distances {
+        FoldBy k[n - 1];
+        constexpr Distances() : k{} {
+            for (int i = 0; i < n - 1; ++i) k[i] = fold_by(32 * (n - 1 - i));
+        }
+    } distances;
+    __m256i sum = y[n - 1];
+    for (int i = 0; i < n - 1; ++i) sum = _mm256_xor_si256(sum, fold_32(y[i], by_in_both_lanes(distances.k[i])));
+    const __m256i k_32 = by_in_both_lanes(fold_by(32));
+    for (; size - at >= 32; at += 32) sum = _mm256_xor_si256(fold_32(sum, k_32), load_32(p + at));
+    constexpr FoldBy by_16 = fold_by(16);
+    const __m128i x = _mm_xor_si128(fold_16(_mm256_castsi256_si128(sum), _mm_set_epi64x(by_16.high, by_16.low)),
+                                    _mm256_extracti128_si256(sum, 1));
+    return finish_folding(x, p + at, size - at);
 }
 
 #endif
@@ -149,21 +207,36 @@ bool crc32_path_available(Crc32Path path) {
 uint32_t crc32_update_by(Crc32Path path, uint32_t crc, const uint8_t* data, size_t size) {
     const uint32_t c = ~crc;
 #ifdef VESPERA_CRC32_CLMUL
-    if (path == Crc32Path::vpclmul && size >= vpclmul_round) return ~register_by_vpclmul(c, data, size);
-    if (path != Crc32Path::table && size >= 64) return ~register_by_clmul(c, data, size);
+    if (path == Crc32Path::vpclmul && size >= vpclmul_round) return ~register_by_vpclmul<false>(c, data, size, nullptr, 0);
+    if (path != Crc32Path::table && size >= 64) return ~register_by_clmul<false>(c, data, size, nullptr, 0);
 #else
     (void)path;
 #endif
     return ~register_by_table(c, data, size);
 }
 
+uint32_t crc32_copy_by(Crc32Path path, uint32_t crc, uint8_t* target, const uint8_t* source, size_t copy_size,
+                       size_t size) {
+#ifdef VESPERA_CRC32_CLMUL
+    const uint32_t c = ~crc;
+    if (path == Crc32Path::vpclmul && size >= vpclmul_round)
+        return ~register_by_vpclmul<true>(c, source, size, target, copy_size);
+    if (path != Crc32Path::table && size >= 64) return ~register_by_clmul<true>(c, source, size, target, copy_size);
+#endif
+    if (copy_size > 0) std::memcpy(target, source, copy_size);
+    return crc32_update_by(path, crc, source, size);
+}
+
+static Crc32Path fastest_crc32_path() {
+    for (Crc32Path faster : {Crc32Path::vpclmul, Crc32Path::clmul})
+        if (crc32_path_available(faster)) return faster;
+    return Crc32Path::table;
+}
+
 uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t size) {
-    Crc32Path path = Crc32Path::table;
-    if (size >= 64)
-        for (Crc32Path faster : {Crc32Path::vpclmul, Crc32Path::clmul})
-            if (crc32_path_available(faster)) {
-                path = faster;
-                break;
-            }
-    return crc32_update_by(path, crc, data, size);
+    return crc32_update_by(size >= 64 ? fastest_crc32_path() : Crc32Path::table, crc, data, size);
+}
+
+uint32_t crc32_copy(uint32_t crc, uint8_t* target, const uint8_t* source, size_t copy_size, size_t size) {
+    return crc32_copy_by(size >= 64 ? fastest_crc32_path() : Crc32Path::table, crc, target, source, copy_size, size);
 }

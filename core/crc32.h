@@ -10,8 +10,16 @@
 
 uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t size);
 
+// The same over `size` bytes of `source`, the first `copy_size` of which
+// (at most size) are also copied to `target` (not overlapping them): one
+// pass over the bytes, the copy's loads and stores running beside the
+// multiplies, so the CRC costs little more than the copy alone would.
+uint32_t crc32_copy(uint32_t crc, uint8_t* target, const uint8_t* source, size_t copy_size, size_t size);
+
 // The ways of computing it, all giving the same values (tests, benchmarks).
 enum class Crc32Path : uint8_t { table, clmul, vpclmul };
 constexpr int crc32_path_count = 3;
 bool crc32_path_available(Crc32Path path);
 uint32_t crc32_update_by(Crc32Path path, uint32_t crc, const uint8_t* data, size_t size);
+uint32_t crc32_copy_by(Crc32Path path, uint32_t crc, uint8_t* target, const uint8_t* source, size_t copy_size,
+                       size_t size);

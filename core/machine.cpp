@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include "crc32.h"
 #include "fire.h"
 #include "frame_image.h"
 #include "host.h"
@@ -45,18 +46,26 @@ void enter_text_mode(Machine& m) {
     m.graphics_mode = false;
 }
 
-void show_frame_image(Machine& m, const FrameImage& image, int16_t x, int16_t y) {
+void show_frame_image(Machine& m, const FrameImage& image, int16_t x, int16_t y, uint32_t* image_crc) {
     const int w = frame_width_bits(image) / 8;
     const int h = frame_row_count(image);
     if (!m.graphics_mode || x < 0 || y < 0 || x + w > screen_width || y + h > screen_height)
         fatal_error("Illegal function call");
     const uint8_t* source = image.bytes + 4;
+    const size_t shown = size_t(w) * h;
     uint8_t* target = m.screen + screen_width * y + x;
-    if (w == screen_width) {
-        std::memcpy(target, source, size_t(w) * h);  // whole rows: one straight copy
+    // With a CRC asked for, it runs over the image in order: the header, then
+    // the rest, whose shown rows are copied in the same pass when they are
+    // whole rows (one straight run of bytes on the screen too).
+    const uint32_t header_crc = image_crc ? crc32_update(0, image.bytes, 4) : 0;
+    if (w == screen_width && image_crc) {
+        *image_crc = crc32_copy(header_crc, target, source, shown, frame_image_size - 4);
+    } else if (w == screen_width) {
+        std::memcpy(target, source, shown);  // whole rows: one straight copy
     } else {
         for (int r = 0; r < h; ++r)
             std::memcpy(target + screen_width * r, source + w * r, size_t(w));
+        if (image_crc) *image_crc = crc32_update(header_crc, source, frame_image_size - 4);
     }
     m.host->present(m, false);
 }

@@ -76,7 +76,9 @@ struct Machine {
 
     bool graphics_mode;
     bool host_open;  // the host shows the graphics screen (close it once)
-    uint8_t screen[screen_width * screen_height];  // pixel (x, y) at 320 * y + x
+    // Pixel (x, y) at 320 * y + x. Rows start on cache lines: the show's
+    // copy (with the trace's CRC taken in the same pass) stores whole lines.
+    alignas(64) uint8_t screen[screen_width * screen_height];
     Dac dac;
     int grid_column, grid_row;  // cursor of the 40 x 25 character grid
 
@@ -110,7 +112,10 @@ void enter_graphics_mode(Machine& m);
 void enter_text_mode(Machine& m);
 
 struct FrameImage;
-void show_frame_image(Machine& m, const FrameImage& image, int16_t x, int16_t y);
+// Copies the image's shown rows to the screen at (x, y) and presents it.
+// With `image_crc`, also the CRC-32 of the whole image (frame_crc's value),
+// taken in the same pass over the bytes as the copy.
+void show_frame_image(Machine& m, const FrameImage& image, int16_t x, int16_t y, uint32_t* image_crc = nullptr);
 
 void port_out(Machine& m, uint16_t port, int16_t value);
 int16_t port_in(Machine& m, uint16_t port);

@@ -130,14 +130,15 @@ static void begin_frame(Machine& m, RunFrame& rf) {
 uint32_t frame_crc(const FrameImage& image) { return crc32_update(0, image.bytes, frame_image_size); }
 
 // After the frame is shown: count it, write its trace line and captures, pace
-// it when asked to. True when --frames says this was the last frame.
-static bool count_frame(Machine& m, RunFrame& rf, const FrameImage& image) {
+// it when asked to. `image_crc` is the image's frame_crc, taken as it was
+// shown (with a trace only). True when --frames says this was the last frame.
+static bool count_frame(Machine& m, RunFrame& rf, uint32_t image_crc) {
     // The count is a signed 32-bit variable: one past its largest value is
     // an Overflow, as any sum too large for its variable is.
     if (rf.frame_count == INT32_MAX) fatal_error("Overflow");
     ++rf.frame_count;
     const Options& o = *rf.options;
-    if (rf.trace.file && std::fprintf(rf.trace.file, "%d %08x\n", rf.frame_count, frame_crc(image)) < 0) {
+    if (rf.trace.file && std::fprintf(rf.trace.file, "%d %08x\n", rf.frame_count, image_crc) < 0) {
         output_failure(rf, m.module_name, output_error(rf.trace, errno));
         discard_output(rf.trace);
     }
@@ -300,8 +301,11 @@ bool run_step(Run& run) {
     try {
         begin_frame(m, rf);
         bool exit_key = demo.frame(m, *run.image, run.state.get());
-        show_frame_image(m, *run.image, demo.show_x, demo.show_y);
-        const bool last = count_frame(m, rf, *run.image);
+        // The trace's CRC is taken as the image is copied to the screen; the
+        // image is not touched again before the frame is counted.
+        uint32_t image_crc = 0;
+        show_frame_image(m, *run.image, demo.show_x, demo.show_y, rf.trace.file ? &image_crc : nullptr);
+        const bool last = count_frame(m, rf, image_crc);
         if (demo.any_key_ends) exit_key = !key_is_empty(poll_key(m));
         if (!exit_key && !last) return true;
         speed_report(m, rf);
