@@ -129,6 +129,22 @@ static void begin_frame(Machine& m, RunFrame& rf) {
 
 uint32_t frame_crc(const FrameImage& image) { return crc32_update(0, image.bytes, frame_image_size); }
 
+// The trace line of a frame, "N CCCCCCCC\n": the frame count (at least 1)
+// and the CRC in eight lower-case hex digits, as "%d %08x\n" gives them, made
+// by hand because printf's parsing of its format costs more than the line's
+// writing. False when the write failed (errno says why).
+static bool write_trace_line(FILE* file, int32_t frame, uint32_t crc) {
+    char line[24];
+    char* const end = line + sizeof line;
+    char* p = end;
+    *--p = '\n';
+    for (int digit = 0; digit < 8; ++digit, crc >>= 4) *--p = "0123456789abcdef"[crc & 15];
+    *--p = ' ';
+    for (uint32_t n = uint32_t(frame); n > 0; n /= 10) *--p = char('0' + n % 10);
+    const size_t length = size_t(end - p);
+    return std::fwrite(p, 1, length, file) == length;
+}
+
 // After the frame is shown: count it, write its trace line and captures, pace
 // it when asked to. `image_crc` is the image's frame_crc, taken as it was
 // shown (with a trace only). True when --frames says this was the last frame.
@@ -138,7 +154,7 @@ static bool count_frame(Machine& m, RunFrame& rf, uint32_t image_crc) {
     if (rf.frame_count == INT32_MAX) fatal_error("Overflow");
     ++rf.frame_count;
     const Options& o = *rf.options;
-    if (rf.trace.file && std::fprintf(rf.trace.file, "%d %08x\n", rf.frame_count, image_crc) < 0) {
+    if (rf.trace.file && !write_trace_line(rf.trace.file, rf.frame_count, image_crc)) {
         output_failure(rf, m.module_name, output_error(rf.trace, errno));
         discard_output(rf.trace);
     }

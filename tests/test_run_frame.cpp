@@ -103,6 +103,9 @@ TEST(Run, TraceHasOneLinePerFrameAndCaptureIsAPng) {
     int used;
     while (std::sscanf(p, "%d %8x\n%n", &frame, &crc, &used) == 2) {
         EXPECT_EQ(frame, ++lines);
+        char line[32];
+        std::snprintf(line, sizeof line, "%d %08x\n", frame, crc);
+        EXPECT_EQ(std::string(p, size_t(used)), line);  // eight hex digits, leading zeros kept
         p += used;
     }
     EXPECT_EQ(lines, 5);
@@ -209,6 +212,17 @@ TEST(Run, TheFrameCountPastItsLimitIsAnOverflow) {
     EXPECT_FALSE(run_step(run));  // the report is on the graphics screen and on stderr
     EXPECT_EQ(run_end(run), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr().substr(0, 30), "\nOverflow in module vespera2 a");
+    // The trace kept the two frames counted, the counts in all their digits.
+    const std::string trace = read_file(o.trace_path);
+    std::remove(o.trace_path.c_str());
+    int frame = 0;
+    unsigned crc = 0;
+    ASSERT_EQ(std::sscanf(trace.c_str() + 20, "%d %8x\n", &frame, &crc), 2) << trace;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%d %08x\n", frame, crc);
+    EXPECT_EQ(frame, INT32_MAX);
+    EXPECT_EQ(trace.substr(20), expected);
+    EXPECT_EQ(trace.substr(0, 11), "2147483646 ");
 }
 
 // A scripted key at frame 2147483647 is put in before that frame, with no
