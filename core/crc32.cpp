@@ -126,10 +126,10 @@ VESPERA_CLMUL uint32_t register_by_clmul(uint32_t c, const uint8_t* p, size_t si
 #define VESPERA_VPCLMUL __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1")))
 
 // Twenty-four blocks side by side in twelve AVX2 registers, 384 bytes a
-// round. The multiplier's throughput bounds the speed (on Zen 3 one 32-byte
-// product every two cycles, 7.5 bytes a cycle): eight registers keep it
-// busy on their own, twelve keep it so with the copy's stores between the
-// products.
+// round. The multiplier's throughput bounds the speed (on Zen 3 one
+// VPCLMULQDQ every two cycles and two of them per 32 bytes: 8 bytes a cycle
+// at most, 7.5 measured): eight registers keep it busy on their own, twelve
+// keep it so with the copy's stores between the products.
 constexpr int vpclmul_registers = 12, vpclmul_round = 32 * vpclmul_registers;
 
 VESPERA_VPCLMUL inline __m256i fold_32(__m256i y, __m256i k) {

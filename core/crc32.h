@@ -1,8 +1,9 @@
 // The CRC-32 of zlib, gzip and PNG (the reflected polynomial 0xEDB88320):
 // crc32_update(0, data, size) is zlib's crc32(0, data, size), and a CRC can
 // be carried on over several buffers the same way. Where the processor has
-// a carry-less multiply, whole blocks are folded with it, at about the speed
-// the bytes come from the cache.
+// a carry-less multiply, whole blocks are folded with it, as fast as the
+// multiplier takes them (slower than the bytes come from the cache: hence
+// crc32_copy, which does a copy's work beside it).
 #pragma once
 
 #include <cstddef>
