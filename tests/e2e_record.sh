@@ -73,10 +73,10 @@ session() {
     # One GIF frame per 50 frames of the run, lasting 50 frames at 70 per
     # second, the last one to the end of the run.
     local gif_frames delays
-    gif_frames=$(identify "$tmp/$name.gif" | wc -l)
+    gif_frames=$(identify -ping "$tmp/$name.gif" | wc -l)  # -ping: attributes only, for long recordings
     [ "$gif_frames" -eq $(( (frames + 49) / 50 )) ] ||
         fail "$name: GIF has $gif_frames frames, expected $(( (frames + 49) / 50 )) of $frames"
-    delays=$(identify -format '%T\n' "$tmp/$name.gif" | awk '{ s += $1 } END { print s }')
+    delays=$(identify -ping -format '%T\n' "$tmp/$name.gif" | awk '{ s += $1 } END { print s }')
     [ "$delays" -eq $(( frames * 100 / 70 )) ] ||
         fail "$name: GIF delays add up to $delays hundredths, expected $(( frames * 100 / 70 ))"
     echo "$name: $frames frames, keys $(head -c 120 "$tmp/$name.keys"), traces equal, GIF $gif_frames frames"
