@@ -70,7 +70,7 @@ VESPERA_AVX2 void fire_transpose_avx2(const uint8_t* image, FireLanes& l) {
 // and lane 63 too or not at all (it ends after a few chunks); or lane by
 // lane, the rows the pass stores (fire_lanes.h), in the few chunks at the
 // ends of the segments.
-enum ChunkStore { all_lanes, all_but_last_lane, lane_by_lane };
+enum ChunkStore { all_lanes, all_but_last_lane, lane_by_lane, no_lane };
 
 constexpr bool all_rows_stored(int lane, int r0) {
     return r0 >= fire_store_first_row(lane) && r0 + 15 <= fire_store_last_row(lane);
@@ -78,6 +78,7 @@ constexpr bool all_rows_stored(int lane, int r0) {
 
 constexpr ChunkStore chunk_store(int r0) {
     constexpr int last = fire_lanes - 1;
+    if (r0 + 15 < fire_store_first_row(1) && r0 + 15 < fire_store_first_row(0)) return no_lane;  // warm-up rows only
     if (!all_rows_stored(0, r0) || !all_rows_stored(last - 1, r0)) return lane_by_lane;
     if (all_rows_stored(last, r0)) return all_lanes;
     return r0 > fire_store_last_row(last) ? all_but_last_lane : lane_by_lane;
@@ -255,7 +256,7 @@ VESPERA_AVX2 static inline void chain_chunk(__m256i* left, uint8_t* image, FireL
         chunk_row<rows, takes_values>(left, q, r0 + i, table, image, warm, end);
         const __m256i earlier[4] = {left[0], left[1], left[2], left[3]};  // the pair's first row
         chunk_row<rows, takes_values>(left, q, r0 + i + 1, table, image, warm, end);
-        if (store) {
+        if (store && chunk_store(r0) != no_lane) {
             __m256i* pair = (__m256i*)l.rows + 4 * (i >> 1);
             for (int x = 0; x < 4; ++x) _mm256_store_si256(pair + x, _mm256_or_si256(earlier[x], _mm256_slli_epi16(left[x], 8)));
         }
@@ -265,6 +266,7 @@ VESPERA_AVX2 static inline void chain_chunk(__m256i* left, uint8_t* image, FireL
         case all_lanes: store_chunk<all_lanes>(image, l, r0); break;
         case all_but_last_lane: store_chunk<all_but_last_lane>(image, l, r0); break;
         case lane_by_lane: store_chunk<lane_by_lane>(image, l, r0); break;
+        case no_lane: break;
         }
     }
 }
