@@ -71,7 +71,7 @@ static bool check_fire_lanes(uint8_t* image, const FireStep& step, long budget) 
     for (int k = 0; k < fire_lanes; ++k) {
         uint8_t* segment = image + fire_lane_start(k);
         const int length = fire_segment_length(k);
-        if (l.warm[k] != left) {
+        if (l.warm[fire_class_index(k)] != left) {
             for (int r = 0; r < length; ++r) {
                 const uint8_t v = heat[fire_old_row(l, r + 1).lane(k) + fire_old_row(l, r + 319).lane(k) +
                                        fire_old_row(l, r + 321).lane(k) + left];
@@ -97,9 +97,10 @@ void propagate_fire_lanes(uint8_t* image, FireStep& step, FireTranspose transpos
     pass(image, l, step, false, l.warm_high, l.end_high);
     uint8_t left = image[fire_first_offset - 1];
     for (int k = 0; k < fire_lanes; ++k) {
-        const bool high = l.warm[k] != left && l.warm_high[k] == left;
-        l.guess[k] = high ? 255 : 0;
-        left = high ? l.end_high[k] : l.end[k];
+        const int i = fire_class_index(k);
+        const bool high = l.warm[i] != left && l.warm_high[i] == left;
+        l.guess[i] = high ? 255 : 0;
+        left = high ? l.end_high[i] : l.end[i];
     }
     pass(image, l, step, true, l.warm, l.end);
     check_fire_lanes(image, step, LONG_MAX);  // nothing left to redo, but exactness first

@@ -1,5 +1,5 @@
 // The AVX2 path of the fire step: the lanes of fire_lanes.h as four
-// registers of sixteen 16-bit lanes. Every function here is compiled for
+// registers of sixteen 16-bit lanes, one register per class of lanes. Every function here is compiled for
 // AVX2 by its target attribute, whatever the build's target, and called only
 // when the processor has it (fire.cpp).
 //
@@ -16,51 +16,46 @@
 
 #define VESPERA_AVX2 __attribute__((target("avx2")))
 
-// In each 128-bit half on its own: r[i] holds row i of a 16 x 16 block of
-// bytes; afterwards r[j] holds column j.
-VESPERA_AVX2 static inline void transpose_16x16_bytes_in_halves(__m256i r[16]) {
-    __m256i a[16], b[16];
-    for (int j = 0; j < 8; ++j) {  // a[2j], a[2j+1]: columns 0-7, 8-15 of rows 2j, 2j+1
-        a[2 * j] = _mm256_unpacklo_epi8(r[2 * j], r[2 * j + 1]);
-        a[2 * j + 1] = _mm256_unpackhi_epi8(r[2 * j], r[2 * j + 1]);
+// In each 128-bit half on its own: r[i] holds eight words of item i;
+// afterwards r[j] holds word j of items 0..7.
+VESPERA_AVX2 static inline void transpose_8x8_words_in_halves(__m256i r[8]) {
+    __m256i a[8], b[8];
+    for (int i = 0; i < 8; i += 2) {
+        a[i] = _mm256_unpacklo_epi16(r[i], r[i + 1]);      // words 0..3 of items i, i + 1
+        a[i + 1] = _mm256_unpackhi_epi16(r[i], r[i + 1]);  // words 4..7
     }
-    for (int m = 0; m < 4; ++m) {  // b[4m + q]: columns 4q..4q+3 of rows 4m..4m+3
-        b[4 * m + 0] = _mm256_unpacklo_epi16(a[4 * m], a[4 * m + 2]);
-        b[4 * m + 1] = _mm256_unpackhi_epi16(a[4 * m], a[4 * m + 2]);
-        b[4 * m + 2] = _mm256_unpacklo_epi16(a[4 * m + 1], a[4 * m + 3]);
-        b[4 * m + 3] = _mm256_unpackhi_epi16(a[4 * m + 1], a[4 * m + 3]);
-    }
-    for (int h = 0; h < 2; ++h)  // a[8h + 2q], a[8h + 2q + 1]: columns 4q, 4q+1 and 4q+2, 4q+3 of rows 8h..8h+7
-        for (int q = 0; q < 4; ++q) {
-            a[8 * h + 2 * q] = _mm256_unpacklo_epi32(b[8 * h + q], b[8 * h + 4 + q]);
-            a[8 * h + 2 * q + 1] = _mm256_unpackhi_epi32(b[8 * h + q], b[8 * h + 4 + q]);
+    for (int m = 0; m < 2; ++m)  // b[4m + 2n + o]: words 4n + 2o, 4n + 2o + 1 of items 4m..4m+3
+        for (int n = 0; n < 2; ++n) {
+            b[4 * m + 2 * n] = _mm256_unpacklo_epi32(a[4 * m + n], a[4 * m + 2 + n]);
+            b[4 * m + 2 * n + 1] = _mm256_unpackhi_epi32(a[4 * m + n], a[4 * m + 2 + n]);
         }
-    for (int q = 0; q < 4; ++q) {  // whole columns
-        r[4 * q + 0] = _mm256_unpacklo_epi64(a[2 * q], a[8 + 2 * q]);
-        r[4 * q + 1] = _mm256_unpackhi_epi64(a[2 * q], a[8 + 2 * q]);
-        r[4 * q + 2] = _mm256_unpacklo_epi64(a[2 * q + 1], a[8 + 2 * q + 1]);
-        r[4 * q + 3] = _mm256_unpackhi_epi64(a[2 * q + 1], a[8 + 2 * q + 1]);
+    for (int q = 0; q < 4; ++q) {  // words 2q, 2q + 1 of all eight items
+        r[2 * q] = _mm256_unpacklo_epi64(b[q], b[4 + q]);
+        r[2 * q + 1] = _mm256_unpackhi_epi64(b[q], b[4 + q]);
     }
 }
 
-// Sixteen lanes at a time in each half: lanes g..g+15 in the low halves,
-// g+16..g+31 in the high ones; blocks of 16 rows, every load aligned.
+// Class by class, blocks of 16 rows, every load aligned: register i holds
+// the 16 bytes of lane c + 4i in its low half and of lane c + 4(i + 8) in
+// its high one, each a row's byte; as words, word m is rows 2m and 2m + 1.
+// After the transpose register m holds word m of every lane of the class,
+// and its bytes apart are the two rows.
 VESPERA_AVX2 void fire_transpose_avx2(const uint8_t* image, FireLanes& l) {
+    const __m256i low_bytes = _mm256_set1_epi16(0xFF);
     for (int b = 0; b < fire_old_rows / 16; ++b) {
         const int r0 = fire_old_first_row + 16 * b;
-        for (int g = 0; g < fire_lanes; g += 32) {
-            __m256i r[16];
-            for (int i = 0; i < 16; ++i) {
-                const __m128i low = _mm_loadu_si128((const __m128i*)(image + fire_lane_start(g + i) + r0));
-                const __m128i high = _mm_loadu_si128((const __m128i*)(image + fire_lane_start(g + 16 + i) + r0));
+        uint16_t* rows = l.old + 16 * b * fire_row_stride;
+        for (int c = 0; c < fire_classes; ++c) {
+            __m256i r[8];
+            for (int i = 0; i < 8; ++i) {
+                const __m128i low = _mm_loadu_si128((const __m128i*)(image + fire_lane_start(c + 4 * i) + r0));
+                const __m128i high = _mm_loadu_si128((const __m128i*)(image + fire_lane_start(c + 4 * (i + 8)) + r0));
                 r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
             }
-            transpose_16x16_bytes_in_halves(r);
-            const __m256i low_bytes = _mm256_set1_epi16(0xFF);
-            for (int j = 0; j < 16; ++j) {
-                uint16_t* row = l.old + (16 * b + j) * fire_row_stride;
-                _mm256_store_si256((__m256i*)(row + fire_row_even + g / 2), _mm256_and_si256(r[j], low_bytes));
-                _mm256_store_si256((__m256i*)(row + fire_row_odd + g / 2), _mm256_srli_epi16(r[j], 8));
+            transpose_8x8_words_in_halves(r);
+            for (int m = 0; m < 8; ++m) {
+                _mm256_store_si256((__m256i*)(rows + 2 * m * fire_row_stride + fire_class_word[c]), _mm256_and_si256(r[m], low_bytes));
+                _mm256_store_si256((__m256i*)(rows + (2 * m + 1) * fire_row_stride + fire_class_word[c]), _mm256_srli_epi16(r[m], 8));
             }
         }
     }
@@ -103,49 +98,30 @@ VESPERA_AVX2 static inline void store_lane_rows(uint8_t* image, int lane, int r0
     }
 }
 
-// A chunk's results into the image, lane by lane. l.rows holds them as row pairs: for
-// each pair p of rows 2p, 2p + 1, four registers of sixteen words, register
-// x = 2h + e's word j being lane 32h + 2j + e with row 2p in its low byte and
-// row 2p + 1 in its high one. An 8 x 8 transpose of words in each half makes
-// word register j hold the sixteen rows of lane 32h + 2j + e in its low half
-// and of lane 32h + 16 + 2j + e in its high half.
+// A chunk's results into the image, lane by lane. l.rows holds them as row
+// pairs: for each pair p of rows 2p, 2p + 1, four registers of sixteen
+// words, register c's word j being lane 4j + c with row 2p in its low byte
+// and row 2p + 1 in its high one. An 8 x 8 transpose of words in each half
+// makes word register j hold the sixteen rows of lane 4j + c in its low half
+// and of lane 4(j + 8) + c in its high half.
 template <ChunkStore kind>
 VESPERA_AVX2 static void store_chunk(uint8_t* image, const FireLanes& l, int r0) {
     const __m256i* pairs = (const __m256i*)l.rows;
-    for (int x = 0; x < 4; ++x) {
-        __m256i a[8], b[8], c[8];
-        for (int p = 0; p < 8; p += 2) {
-            const __m256i u = _mm256_load_si256(pairs + 4 * p + x), v = _mm256_load_si256(pairs + 4 * (p + 1) + x);
-            a[p] = _mm256_unpacklo_epi16(u, v);  // words 0..3 of pairs p, p + 1
-            a[p + 1] = _mm256_unpackhi_epi16(u, v);  // words 4..7
-        }
-        for (int m = 0; m < 2; ++m)  // b[4m + q]: words 2q, 2q + 1 of pairs 4m..4m+3
-            for (int n = 0; n < 2; ++n) {
-                b[4 * m + 2 * n] = _mm256_unpacklo_epi32(a[4 * m + n], a[4 * m + 2 + n]);
-                b[4 * m + 2 * n + 1] = _mm256_unpackhi_epi32(a[4 * m + n], a[4 * m + 2 + n]);
-            }
-        for (int q = 0; q < 4; ++q) {  // word 2q, 2q + 1 of all eight pairs
-            c[2 * q] = _mm256_unpacklo_epi64(b[q], b[4 + q]);
-            c[2 * q + 1] = _mm256_unpackhi_epi64(b[q], b[4 + q]);
-        }
-        const int h = x >> 1, e = x & 1;
+    for (int c = 0; c < fire_classes; ++c) {
+        __m256i r[8];
+        for (int p = 0; p < 8; ++p) r[p] = _mm256_load_si256(pairs + 4 * p + c);
+        transpose_8x8_words_in_halves(r);
         for (int j = 0; j < 8; ++j) {
-            const int lane = 32 * h + 2 * j + e;
-            store_lane_rows<kind>(image, lane, r0, _mm256_castsi256_si128(c[j]));
-            store_lane_rows<kind>(image, lane + 16, r0, _mm256_extracti128_si256(c[j], 1));
+            store_lane_rows<kind>(image, c + 4 * j, r0, _mm256_castsi256_si128(r[j]));
+            store_lane_rows<kind>(image, c + 4 * (j + 8), r0, _mm256_extracti128_si256(r[j], 1));
         }
     }
 }
 
-// Register 2h holds the even lanes 32h, 32h + 2, .., register 2h + 1 the odd
-// ones, so that bytes become words and back without shuffles.
-VESPERA_AVX2 static inline void split_bytes(const uint8_t* p, __m256i* even_odd) {
-    const __m256i low = _mm256_set1_epi16(0xFF);
-    for (int h = 0; h < 2; ++h) {
-        const __m256i w = _mm256_loadu_si256((const __m256i*)(p + 32 * h));
-        even_odd[2 * h] = _mm256_and_si256(w, low);
-        even_odd[2 * h + 1] = _mm256_srli_epi16(w, 8);
-    }
+// Register c holds class c's lanes, from and to the class-ordered bytes.
+VESPERA_AVX2 static inline void split_bytes(const uint8_t* p, __m256i* left) {
+    for (int c = 0; c < fire_classes; ++c)
+        left[c] = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(p + fire_class_lanes * c)));
 }
 
 VESPERA_AVX2 static inline __m256i sum_of(const uint16_t* a, const uint16_t* b, const uint16_t* d) {
@@ -153,45 +129,22 @@ VESPERA_AVX2 static inline __m256i sum_of(const uint16_t* a, const uint16_t* b, 
                             _mm256_loadu_si256((const __m256i*)d));
 }
 
-VESPERA_AVX2 static inline void join_bytes(const __m256i* even_odd, uint8_t* p) {
-    for (int h = 0; h < 2; ++h)
-        _mm256_storeu_si256((__m256i*)(p + 32 * h), _mm256_or_si256(even_odd[2 * h], _mm256_slli_epi16(even_odd[2 * h + 1], 8)));
-}
-
-// Where a chain row r finds an old neighbour row r + d (d = 1, 319, 321):
-// in its own lane's rows, in the lane before's (r + d < -5) or in the lane
-// after's (r + d > 1018), as fire_old_row has it. Between the few rows where
-// one of them changes, all three are fixed distances from one pointer that
-// moves on by a row each row, q = l.old + (r + fire_warmup) rows.
-enum NeighbourLane { own_lane, lane_before, lane_after };
-
-constexpr long neighbour_words(int d, NeighbourLane lane, bool odd) {
-    const int rows = d - fire_warmup - fire_old_first_row +
-                     (lane == lane_before ? fire_lane_stride : lane == lane_after ? -fire_lane_stride : 0);
-    const int words = lane == own_lane ? (odd ? fire_row_odd : fire_row_even)
-                      : lane == lane_before ? (odd ? fire_row_even : fire_row_odd - 1)
-                                            : (odd ? fire_row_even + 1 : fire_row_odd);
-    return long(rows) * fire_row_stride + words;
-}
-
-constexpr NeighbourLane neighbour_lane(int r, int d) {
-    return r + d < fire_old_first_row ? lane_before : r + d > fire_last_row ? lane_after : own_lane;
+VESPERA_AVX2 static inline void join_bytes(const __m256i* left, uint8_t* p) {
+    for (int c = 0; c < fire_classes; ++c)
+        _mm_storeu_si128((__m128i*)(p + fire_class_lanes * c),
+                         _mm_packus_epi16(_mm256_castsi256_si128(left[c]), _mm256_extracti128_si256(left[c], 1)));
 }
 
 // One row of the chains: five instructions per register.
 template <NeighbourLane right, NeighbourLane below_left, NeighbourLane below_right>
 VESPERA_AVX2 static inline void chain_row(__m256i* left, const uint16_t* q, __m256i table) {
     const __m256i low_bits = _mm256_set1_epi16(0x0F);
-    for (int h = 0; h < 2; ++h) {
-        const __m256i sums[2] = {sum_of(q + neighbour_words(1, right, false) + 16 * h, q + neighbour_words(319, below_left, false) + 16 * h,
-                                        q + neighbour_words(321, below_right, false) + 16 * h),
-                                 sum_of(q + neighbour_words(1, right, true) + 16 * h, q + neighbour_words(319, below_left, true) + 16 * h,
-                                        q + neighbour_words(321, below_right, true) + 16 * h)};
-        for (int x = 0; x < 2; ++x) {
-            const __m256i s = _mm256_add_epi16(sums[x], left[2 * h + x]);
-            const __m256i less = _mm256_shuffle_epi8(table, _mm256_and_si256(s, low_bits));
-            left[2 * h + x] = _mm256_subs_epu8(_mm256_srli_epi16(s, 2), less);
-        }
+    for (int c = 0; c < fire_classes; ++c) {
+        const __m256i sum = sum_of(q + neighbour_words(1, right, c), q + neighbour_words(319, below_left, c),
+                                   q + neighbour_words(321, below_right, c));
+        const __m256i s = _mm256_add_epi16(sum, left[c]);
+        const __m256i less = _mm256_shuffle_epi8(table, _mm256_and_si256(s, low_bits));
+        left[c] = _mm256_subs_epu8(_mm256_srli_epi16(s, 2), less);
     }
 }
 

@@ -65,47 +65,72 @@ static_assert(fire_old_first_row + fire_old_rows - 1 == fire_last_row && fire_ol
 static_assert(fire_lane_stride % 16 == 0 && (fire_lane_start(0) + fire_old_first_row) % 16 == 0 &&
               (fire_lane_start(0) - fire_warmup + fire_chunk) % 16 == 0);
 
-// One row of `old`, as 16-bit words: the even lanes 0, 2, .., 62 and lane 64
-// from word fire_row_even (lane 2j at fire_row_even + j), the odd lanes 1, 3,
-// .., 63 from word fire_row_odd, just after lane -1. Words, because every byte is
-// read three times (as the right, below-left and below-right neighbour) and
-// is widened only once, by the transpose; even and odd apart, because that is
-// how bytes become words and back without shuffles.
+// One row of `old`, as 16-bit words, the lanes in four classes by k mod 4:
+// lane 4j + c is word j of class c's sixteen, which start at word
+// fire_class_word[c]. Words, because every byte is read three times (as the
+// right, below-left and below-right neighbour) and is widened only once, by
+// the transpose; in classes, because then the transpose's last step, bytes
+// into words, is the split of each word into its two bytes, and a block of
+// 16 rows needs three rounds of interleaving instead of four. The lanes one
+// further on (k + 1) or one before are again whole runs of words: the next
+// class, or the first class one word further on (lane 64 at word 32), or the
+// last class one word back (lane -1 at word 47).
 constexpr int fire_row_stride = 80;
-constexpr int fire_row_even = 0;
-constexpr int fire_row_odd = 48;  // 32-byte aligned, like the row
+constexpr int fire_classes = 4;
+constexpr int fire_class_lanes = fire_lanes / fire_classes;
+constexpr int fire_class_word[fire_classes] = {16, 0, 64, 48};  // 32-byte aligned, like the row
+constexpr int fire_lane_word(int k) { return fire_class_word[k & 3] + (k >> 2); }
+static_assert(fire_lane_word(-1) == 47 && fire_lane_word(fire_lanes) == 32, "lanes -1 and 64 in words of their own");
+// Lane k's place in the arrays of one byte per lane (guess, warm, end):
+// class by class, in the order of the words.
+constexpr int fire_class_index(int k) { return fire_class_lanes * (k & 3) + (k >> 2); }
 
 struct FireLanes {
     alignas(64) uint16_t old[fire_old_rows * fire_row_stride];
-    alignas(64) uint8_t rows[fire_chunk][fire_lanes];  // a chunk's results, lane order (AVX2: as row pairs, fire_avx2.cpp)
-    alignas(64) uint8_t guess[fire_lanes];             // each lane's start
-    alignas(64) uint8_t warm[fire_lanes];              // each lane's value at row -1
-    alignas(64) uint8_t end[fire_lanes];               // ... and at row 1007, the end of lanes 0..62
-    alignas(64) uint8_t warm_high[fire_lanes];         // the same from the guess 255
+    alignas(64) uint8_t rows[fire_chunk][fire_lanes];  // a chunk's results (AVX2: as row pairs, fire_avx2.cpp)
+    // One byte per lane, at fire_class_index(k):
+    alignas(64) uint8_t guess[fire_lanes];      // each lane's start
+    alignas(64) uint8_t warm[fire_lanes];       // each lane's value at row -1
+    alignas(64) uint8_t end[fire_lanes];        // ... and at row 1007, the end of lanes 0..62
+    alignas(64) uint8_t warm_high[fire_lanes];  // the same from the guess 255
     alignas(64) uint8_t end_high[fire_lanes];
     // The AVX2 chain: heat = (sum >> 2) less heat_less[sum & 15], not below 0.
     alignas(16) uint8_t heat_less[16];
 };
 
-// Row r of the old image, r from -fire_warmup + 1 to fire_last_row + 321:
-// lane 2j at even[j], lane 2j + 1 at odd[j].
+// Row r of the old image, r from -fire_warmup + 1 to fire_last_row + 321,
+// as the lanes see it: for rows past a lane's own, the lane after's, for
+// rows before them, the lane before's.
 struct FireOldRow {
-    const uint16_t* even;
-    const uint16_t* odd;
-    uint8_t lane(int k) const { return uint8_t(k & 1 ? odd[k >> 1] : even[k >> 1]); }
+    const uint16_t* row;
+    int shift;  // -1, 0 or 1: the lane whose bytes lane k finds
+    uint8_t lane(int k) const { return uint8_t(row[fire_lane_word(k + shift)]); }
+    // The sixteen words lanes c, c + 4, .., c + 60 find.
+    const uint16_t* lanes(int c) const { return row + fire_lane_word(c + shift); }
 };
 
 inline FireOldRow fire_old_row(const FireLanes& l, int r) {
-    if (r < fire_old_first_row) {  // the lane before, one row in: lane k - 1
-        const uint16_t* row = l.old + (r + fire_lane_stride - fire_old_first_row) * fire_row_stride;
-        return {row + fire_row_odd - 1, row + fire_row_even};
-    }
-    if (r <= fire_last_row) {
-        const uint16_t* row = l.old + (r - fire_old_first_row) * fire_row_stride;
-        return {row + fire_row_even, row + fire_row_odd};
-    }
-    const uint16_t* row = l.old + (r - fire_lane_stride - fire_old_first_row) * fire_row_stride;  // the lane after: lane k + 1
-    return {row + fire_row_odd, row + fire_row_even + 1};
+    if (r < fire_old_first_row) return {l.old + (r + fire_lane_stride - fire_old_first_row) * fire_row_stride, -1};
+    if (r <= fire_last_row) return {l.old + (r - fire_old_first_row) * fire_row_stride, 0};
+    return {l.old + (r - fire_lane_stride - fire_old_first_row) * fire_row_stride, 1};
+}
+
+// Where a chain row r finds an old neighbour row r + d (d = 1, 319, 321):
+// in its own lane's rows, in the lane before's (r + d < -5) or in the lane
+// after's (r + d > 1018), as fire_old_row has it. Between the few rows where
+// one of them changes, all three are fixed distances from one pointer that
+// moves on by a row each row, q = l.old + (r + fire_warmup) rows.
+// (The fast paths unroll their rows on these.)
+enum NeighbourLane { own_lane, lane_before, lane_after };
+
+constexpr long neighbour_words(int d, NeighbourLane lane, int c) {
+    const int rows = d - fire_warmup - fire_old_first_row +
+                     (lane == lane_before ? fire_lane_stride : lane == lane_after ? -fire_lane_stride : 0);
+    return long(rows) * fire_row_stride + fire_lane_word(c + (lane == lane_before ? -1 : lane == lane_after ? 1 : 0));
+}
+
+constexpr NeighbourLane neighbour_lane(int r, int d) {
+    return r + d < fire_old_first_row ? lane_before : r + d > fire_last_row ? lane_after : own_lane;
 }
 
 // Which of rows r0 .. r0 + 15 of lane k a pass stores: its own, and for

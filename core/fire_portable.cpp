@@ -13,6 +13,7 @@ typedef uint16_t uwords8 __attribute__((vector_size(16)));
 typedef int16_t words8 __attribute__((vector_size(16)));
 typedef uint32_t dwords4 __attribute__((vector_size(16)));
 typedef uint64_t qwords2 __attribute__((vector_size(16)));
+typedef uint8_t bytes8 __attribute__((vector_size(8)));
 
 static inline bytes16 load16(const uint8_t* p) {
     bytes16 v;
@@ -55,42 +56,67 @@ static inline void transpose_16x16_bytes(bytes16 r[16]) {
     }
 }
 
-void fire_transpose_portable(const uint8_t* image, FireLanes& l) {
-    for (int b = 0; b < fire_old_rows / 16; ++b) {
-        const int r0 = fire_old_first_row + 16 * b;
-        for (int g = 0; g < fire_lanes; g += 16) {
-            bytes16 r[16];
-            for (int i = 0; i < 16; ++i) r[i] = load16(image + fire_lane_start(g + i) + r0);
-            transpose_16x16_bytes(r);
-            for (int j = 0; j < 16; ++j) {
-                uint16_t* row = l.old + (16 * b + j) * fire_row_stride;
-                const uwords8 w = uwords8(r[j]), even = w & 0xFF, odd = w >> 8;
-                std::memcpy(row + fire_row_even + g / 2, &even, sizeof even);
-                std::memcpy(row + fire_row_odd + g / 2, &odd, sizeof odd);
-            }
+// r[i] holds eight words of item i; afterwards r[j] holds word j of items 0..7.
+static inline void transpose_8x8_words(uwords8 r[8]) {
+    uwords8 a[8];
+    dwords4 b[8];
+    for (int i = 0; i < 8; i += 2) {
+        a[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 2, 10, 3, 11);
+        a[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+    for (int m = 0; m < 2; ++m)
+        for (int n = 0; n < 2; ++n) {
+            const dwords4 x = dwords4(a[4 * m + n]), y = dwords4(a[4 * m + 2 + n]);
+            b[4 * m + 2 * n] = __builtin_shufflevector(x, y, 0, 4, 1, 5);
+            b[4 * m + 2 * n + 1] = __builtin_shufflevector(x, y, 2, 6, 3, 7);
         }
+    for (int q = 0; q < 4; ++q) {
+        const qwords2 x = qwords2(b[q]), y = qwords2(b[4 + q]);
+        r[2 * q] = uwords8(__builtin_shufflevector(x, y, 0, 2));
+        r[2 * q + 1] = uwords8(__builtin_shufflevector(x, y, 1, 3));
     }
 }
 
-// A chunk's results from l.rows into the image, lane by lane: the rows the
-// pass stores (fire_lanes.h). In most chunks that is all sixteen rows of
+// Class by class, eight lanes at a time (c + 4i for i = 8h .. 8h + 7), in
+// blocks of 16 rows: as words, word m of a lane's 16 bytes is rows 2m and
+// 2m + 1, so after the transpose vector m holds them for the eight lanes.
+void fire_transpose_portable(const uint8_t* image, FireLanes& l) {
+    for (int b = 0; b < fire_old_rows / 16; ++b) {
+        const int r0 = fire_old_first_row + 16 * b;
+        uint16_t* rows = l.old + 16 * b * fire_row_stride;
+        for (int c = 0; c < fire_classes; ++c)
+            for (int h = 0; h < 2; ++h) {
+                uwords8 r[8];
+                for (int i = 0; i < 8; ++i) r[i] = uwords8(load16(image + fire_lane_start(c + 4 * (8 * h + i)) + r0));
+                transpose_8x8_words(r);
+                for (int m = 0; m < 8; ++m) {
+                    const uwords8 even = r[m] & 0xFF, odd = r[m] >> 8;
+                    std::memcpy(rows + 2 * m * fire_row_stride + fire_class_word[c] + 8 * h, &even, sizeof even);
+                    std::memcpy(rows + (2 * m + 1) * fire_row_stride + fire_class_word[c] + 8 * h, &odd, sizeof odd);
+                }
+            }
+    }
+}
+
+// A chunk's results from l.rows (class by class, as the chains hold them)
+// into the image, lane by lane: the rows the pass stores (fire_lanes.h). In most chunks that is all sixteen rows of
 // lanes 0..62 and of lane 63 either all or none, decided once for the chunk.
 static void store_chunk(uint8_t* image, const FireLanes& l, int r0) {
     constexpr int last_lane = fire_lanes - 1;
     auto whole = [r0](int lane) { return r0 >= fire_store_first_row(lane) && r0 + 15 <= fire_store_last_row(lane); };
     const bool plain = whole(0) && whole(last_lane - 1) && (whole(last_lane) || r0 > fire_store_last_row(last_lane));
     const bool last_lane_too = whole(last_lane);
-    for (int g = 0; g < fire_lanes; g += 16) {
+    for (int c = 0; c < fire_classes; ++c) {
         bytes16 r[16];
-        for (int i = 0; i < 16; ++i) r[i] = load16(l.rows[i] + g);
-        transpose_16x16_bytes(r);
+        for (int i = 0; i < 16; ++i) r[i] = load16(l.rows[i] + fire_class_lanes * c);
+        transpose_16x16_bytes(r);  // r[j]: lane c + 4j
         if (plain) {
-            const int count = g + 16 == fire_lanes && !last_lane_too ? 15 : 16;
-            for (int j = 0; j < count; ++j) store16(image + fire_lane_start(g + j) + r0, r[j]);
+            const int count = c == fire_classes - 1 && !last_lane_too ? 15 : 16;
+            for (int j = 0; j < count; ++j) store16(image + fire_lane_start(c + 4 * j) + r0, r[j]);
             continue;
         }
         for (int j = 0; j < 16; ++j) {
-            const int lane = g + j, first = fire_store_first_row(lane), last = fire_store_last_row(lane);
+            const int lane = c + 4 * j, first = fire_store_first_row(lane), last = fire_store_last_row(lane);
             uint8_t* p = image + fire_lane_start(lane) + r0;
             if (r0 >= first && r0 + 15 <= last) {
                 store16(p, r[j]);
@@ -104,50 +130,59 @@ static void store_chunk(uint8_t* image, const FireLanes& l, int r0) {
     }
 }
 
-// Eight vectors of eight lanes: vector 2g holds the even lanes 16g, 16g + 2,
-// .., vector 2g + 1 the odd ones, so that bytes become words and back
-// without shuffles.
-static inline void split_bytes(const uint8_t* p, words8* even_odd) {
-    for (int g = 0; g < 4; ++g) {
-        uwords8 w;
-        std::memcpy(&w, p + 16 * g, sizeof w);
-        even_odd[2 * g] = words8(w & 0xFF);
-        even_odd[2 * g + 1] = words8(w >> 8);
+// Eight vectors of eight lanes: vector 2c + h holds lanes c + 4i for i =
+// 8h .. 8h + 7, from and to the class-ordered bytes (8 bytes a vector).
+static inline void split_bytes(const uint8_t* p, words8* left) {
+    for (int v = 0; v < 8; ++v) {
+        bytes8 b;
+        std::memcpy(&b, p + 8 * v, sizeof b);
+        left[v] = words8(__builtin_convertvector(b, uwords8));
     }
 }
 
-static inline void join_bytes(const words8* even_odd, uint8_t* p) {
-    for (int g = 0; g < 4; ++g) {
-        const uwords8 w = uwords8(even_odd[2 * g]) | uwords8(even_odd[2 * g + 1]) << 8;
-        std::memcpy(p + 16 * g, &w, sizeof w);
+static inline void join_bytes(const words8* left, uint8_t* p) {
+    for (int v = 0; v < 8; v += 2) {  // the low bytes of two vectors
+        const bytes16 b = __builtin_shufflevector(bytes16(left[v]), bytes16(left[v + 1]), 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20,
+                                                  22, 24, 26, 28, 30);
+        store16(p + 8 * v, b);
     }
 }
 
-// The chains hold v = left value; each step forms v = sum + 1 - 4 * cooling
-// + left and takes fire_heat_shifted of it.
+// One row of the chains, the neighbours fixed distances from q.
+template <bool odd_cooling, NeighbourLane right, NeighbourLane below_left, NeighbourLane below_right>
+static inline void chain_row(words8* left, const uint16_t* q, words8 offset) {
+    const words8 zero = {}, one = zero + 1;
+    for (int c = 0; c < fire_classes; ++c)
+        for (int h = 0; h < 2; ++h) {
+            const words8 sum = load_words(q + neighbour_words(1, right, c) + 8 * h) + load_words(q + neighbour_words(319, below_left, c) + 8 * h) +
+                               load_words(q + neighbour_words(321, below_right, c) + 8 * h);
+            const words8 v = sum + offset + left[2 * c + h];
+            const words8 bit = odd_cooling ? ~(v >> 2) & one : (v >> 2) & one;
+            const words8 heat = (v + bit) >> 2;
+            left[2 * c + h] = heat > zero ? heat : zero;
+        }
+}
+
 // One chunk of rows. The chunks holding row -1 (each lane's warm-up result)
 // or row 1007 (the end of lanes 0..62) take those values as they pass.
 template <bool odd_cooling, bool takes_values>
 static inline void chain_chunk(uint8_t* image, FireLanes& l, const FireStep& step, bool store, int r0, words8* left, uint8_t* warm,
                                uint8_t* end) {
-    const words8 zero = {}, one = zero + 1;
-    const words8 offset = zero + int16_t(1 - 4 * step.cooling);
-    for (int i = 0; i < fire_chunk; ++i) {
+    const words8 offset = words8{} + int16_t(1 - 4 * step.cooling);
+    const uint16_t* q = l.old + (r0 + fire_warmup) * fire_row_stride;
+    for (int i = 0; i < fire_chunk; ++i, q += fire_row_stride) {
         const int r = r0 + i;
-        const FireOldRow right = fire_old_row(l, r + 1);
-        const FireOldRow below_left = fire_old_row(l, r + 319);
-        const FireOldRow below_right = fire_old_row(l, r + 321);
-        words8 sums[8];
-        for (int q = 0; q < 4; ++q) {
-            sums[2 * q] = load_words(right.even + 8 * q) + load_words(below_left.even + 8 * q) + load_words(below_right.even + 8 * q);
-            sums[2 * q + 1] = load_words(right.odd + 8 * q) + load_words(below_left.odd + 8 * q) + load_words(below_right.odd + 8 * q);
-        }
-        for (int x = 0; x < 8; ++x) {
-            const words8 v = sums[x] + offset + left[x];
-            const words8 bit = odd_cooling ? ~(v >> 2) & one : (v >> 2) & one;
-            const words8 h = (v + bit) >> 2;
-            left[x] = h > zero ? h : zero;
-        }
+        const NeighbourLane right = neighbour_lane(r, 1), below_left = neighbour_lane(r, 319), below_right = neighbour_lane(r, 321);
+        if (below_right == own_lane && right == own_lane)
+            chain_row<odd_cooling, own_lane, own_lane, own_lane>(left, q, offset);
+        else if (right == lane_before)
+            chain_row<odd_cooling, lane_before, own_lane, own_lane>(left, q, offset);
+        else if (below_left == own_lane)
+            chain_row<odd_cooling, own_lane, own_lane, lane_after>(left, q, offset);
+        else if (right == own_lane)
+            chain_row<odd_cooling, own_lane, lane_after, lane_after>(left, q, offset);
+        else
+            chain_row<odd_cooling, lane_after, lane_after, lane_after>(left, q, offset);
         if (takes_values && r == -1) {
             left[0][0] = image[fire_lane_start(0) - 1];  // lane 0 starts from byte 4 itself
             join_bytes(left, warm);
