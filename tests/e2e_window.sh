@@ -257,6 +257,14 @@ for delay in 0.3 0.6 0.9; do
     area=$(xwininfo -children -id "$logo" | awk '/child/ { getline; print $1 }')
     "$v2" --window-id "$area" --fps 100000 >"$tmp/gone.out" 2>"$tmp/gone.err" &
     program_pid=$!
+    # Mid-run: the delay counts from the first picture in the window, not
+    # from the start, which a slow build (the sanitizers) can take longer
+    # than the delay for.
+    for _ in $(seq 50); do
+        xwd -root -silent | convert xwd:- "png:$tmp/gone.png" 2>/dev/null &&
+            above "$(region_mean_red "$tmp/gone.png" 280x180+20+20)" 0.02 && break
+        sleep 0.1
+    done
     sleep "$delay"
     kill "$logo_pid"
     wait "$logo_pid" 2>/dev/null
