@@ -98,7 +98,10 @@ void fire_transpose_portable(const uint8_t* image, FireLanes& l) {
     }
 }
 
-// A chunk's results from l.rows (class by class, as the chains hold them)
+// Column j of a class's bytes in l.rows: its lane's place in the class (join_row).
+constexpr int row_column_place(int j) { return j & 1 ? (j >> 1) + 8 : j >> 1; }
+
+// A chunk's results from l.rows (class by class, as join_row lays them out)
 // into the image, lane by lane: the rows the pass stores (fire_lanes.h). In most chunks that is all sixteen rows of
 // lanes 0..62 and of lane 63 either all or none, decided once for the chunk.
 static void store_chunk(uint8_t* image, const FireLanes& l, int r0) {
@@ -109,14 +112,16 @@ static void store_chunk(uint8_t* image, const FireLanes& l, int r0) {
     for (int c = 0; c < fire_classes; ++c) {
         bytes16 r[16];
         for (int i = 0; i < 16; ++i) r[i] = load16(l.rows[i] + fire_class_lanes * c);
-        transpose_16x16_bytes(r);  // r[j]: lane c + 4j
+        transpose_16x16_bytes(r);  // r[j]: lane c + 4 row_column_place(j)
         if (plain) {
-            const int count = c == fire_classes - 1 && !last_lane_too ? 15 : 16;
-            for (int j = 0; j < count; ++j) store16(image + fire_lane_start(c + 4 * j) + r0, r[j]);
+            for (int j = 0; j < 16; ++j) {
+                const int lane = c + 4 * row_column_place(j);
+                if (lane != last_lane || last_lane_too) store16(image + fire_lane_start(lane) + r0, r[j]);
+            }
             continue;
         }
         for (int j = 0; j < 16; ++j) {
-            const int lane = c + 4 * j, first = fire_store_first_row(lane), last = fire_store_last_row(lane);
+            const int lane = c + 4 * row_column_place(j), first = fire_store_first_row(lane), last = fire_store_last_row(lane);
             uint8_t* p = image + fire_lane_start(lane) + r0;
             if (r0 >= first && r0 + 15 <= last) {
                 store16(p, r[j]);
@@ -137,6 +142,16 @@ static inline void split_bytes(const uint8_t* p, words8* left) {
         bytes8 b;
         std::memcpy(&b, p + 8 * v, sizeof b);
         left[v] = words8(__builtin_convertvector(b, uwords8));
+    }
+}
+
+// A row of results for store_chunk: each class's two vectors interleaved,
+// byte 2i from the first, 2i + 1 from the second (lanes c + 4i and c + 4(i + 8)),
+// which costs two operations where the narrowing in join_bytes costs more.
+static inline void join_row(const words8* left, uint8_t* p) {
+    for (int c = 0; c < fire_classes; ++c) {
+        const uwords8 w = uwords8(left[2 * c]) | uwords8(left[2 * c + 1]) << 8;
+        std::memcpy(p + fire_class_lanes * c, &w, sizeof w);
     }
 }
 
@@ -188,7 +203,7 @@ static inline void chain_chunk(uint8_t* image, FireLanes& l, const FireStep& ste
             join_bytes(left, warm);
         }
         if (takes_values && r == fire_lane_stride - 1) join_bytes(left, end);
-        if (store) join_bytes(left, l.rows[i]);
+        if (store) join_row(left, l.rows[i]);
     }
     if (store) store_chunk(image, l, r0);
 }
