@@ -163,25 +163,6 @@ VESPERA_AVX2 __attribute__((always_inline)) static inline void chain_row_any(__m
         chain_row<lane_after, lane_after, lane_after>(left, q, table);
 }
 
-// Chunks whose rows all find their neighbours alike, and the others.
-enum ChunkRows { mixed_rows, own_rows, below_after_rows };
-
-// The row before the segments and the last row of lanes 0..62, where a pass
-// takes each lane's value.
-constexpr int fire_warm_row = -1, fire_end_row = fire_lane_stride - 1;
-
-constexpr bool chunk_takes_values(int r0) {
-    const int r1 = r0 + fire_chunk - 1;
-    return (r0 <= fire_warm_row && fire_warm_row <= r1) || (r0 <= fire_end_row && fire_end_row <= r1);
-}
-
-constexpr ChunkRows chunk_rows(int r0) {
-    const int r1 = r0 + fire_chunk - 1;
-    if (neighbour_lane(r0, 1) == own_lane && neighbour_lane(r1, 321) == own_lane) return own_rows;
-    if (neighbour_lane(r0, 319) == lane_after && neighbour_lane(r1, 1) == own_lane) return below_after_rows;
-    return mixed_rows;
-}
-
 template <ChunkRows rows, bool takes_values>
 VESPERA_AVX2 static inline void chunk_row(__m256i* left, const uint16_t*& q, int r, __m256i table, uint8_t* image, uint8_t* warm,
                                           uint8_t* end) {

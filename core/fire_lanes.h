@@ -133,6 +133,25 @@ constexpr NeighbourLane neighbour_lane(int r, int d) {
     return r + d < fire_old_first_row ? lane_before : r + d > fire_last_row ? lane_after : own_lane;
 }
 
+// Chunks whose rows all find their neighbours alike, and the others.
+enum ChunkRows { mixed_rows, own_rows, below_after_rows };
+
+// The row before the segments and the last row of lanes 0..62, where a pass
+// takes each lane's value.
+constexpr int fire_warm_row = -1, fire_end_row = fire_lane_stride - 1;
+
+constexpr bool chunk_takes_values(int r0) {
+    const int r1 = r0 + fire_chunk - 1;
+    return (r0 <= fire_warm_row && fire_warm_row <= r1) || (r0 <= fire_end_row && fire_end_row <= r1);
+}
+
+constexpr ChunkRows chunk_rows(int r0) {
+    const int r1 = r0 + fire_chunk - 1;
+    if (neighbour_lane(r0, 1) == own_lane && neighbour_lane(r1, 321) == own_lane) return own_rows;
+    if (neighbour_lane(r0, 319) == lane_after && neighbour_lane(r1, 1) == own_lane) return below_after_rows;
+    return mixed_rows;
+}
+
 // Which of rows r0 .. r0 + 15 of lane k a pass stores: its own, and for
 // lanes 1..63 the warm-up rows -5..-1 (the lane before's last, which it
 // rewrites later), never rows before the image or past the last pixel.

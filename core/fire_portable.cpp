@@ -178,31 +178,46 @@ static inline void chain_row(words8* left, const uint16_t* q, words8 offset) {
         }
 }
 
-// One chunk of rows. The chunks holding row -1 (each lane's warm-up result)
-// or row 1007 (the end of lanes 0..62) take those values as they pass.
-template <bool odd_cooling, bool takes_values>
+// One row of the chains, its neighbours decided for the row: in the few
+// chunks where they change.
+template <bool odd_cooling>
+static inline void chain_row_any(words8* left, const FireLanes& l, int r, words8 offset) {
+    const FireOldRow right = fire_old_row(l, r + 1), below_left = fire_old_row(l, r + 319), below_right = fire_old_row(l, r + 321);
+    const words8 zero = {}, one = zero + 1;
+    for (int c = 0; c < fire_classes; ++c)
+        for (int h = 0; h < 2; ++h) {
+            const words8 sum = load_words(right.lanes(c) + 8 * h) + load_words(below_left.lanes(c) + 8 * h) +
+                               load_words(below_right.lanes(c) + 8 * h);
+            const words8 v = sum + offset + left[2 * c + h];
+            const words8 bit = odd_cooling ? ~(v >> 2) & one : (v >> 2) & one;
+            const words8 heat = (v + bit) >> 2;
+            left[2 * c + h] = heat > zero ? heat : zero;
+        }
+}
+
+// One chunk of rows, all of whose rows find their neighbours alike unless
+// `rows` is mixed_rows. The chunks holding row -1 (each lane's warm-up
+// result) or row 1007 (the end of lanes 0..62) take those values as they
+// pass. One kind of row a chunk keeps the loop straight, which lets a
+// WebAssembly engine keep the chains in registers.
+template <bool odd_cooling, bool takes_values, ChunkRows rows>
 static inline void chain_chunk(uint8_t* image, FireLanes& l, const FireStep& step, bool store, int r0, words8* left, uint8_t* warm,
                                uint8_t* end) {
     const words8 offset = words8{} + int16_t(1 - 4 * step.cooling);
     const uint16_t* q = l.old + (r0 + fire_warmup) * fire_row_stride;
     for (int i = 0; i < fire_chunk; ++i, q += fire_row_stride) {
         const int r = r0 + i;
-        const NeighbourLane right = neighbour_lane(r, 1), below_left = neighbour_lane(r, 319), below_right = neighbour_lane(r, 321);
-        if (below_right == own_lane && right == own_lane)
+        if (rows == own_rows)
             chain_row<odd_cooling, own_lane, own_lane, own_lane>(left, q, offset);
-        else if (right == lane_before)
-            chain_row<odd_cooling, lane_before, own_lane, own_lane>(left, q, offset);
-        else if (below_left == own_lane)
-            chain_row<odd_cooling, own_lane, own_lane, lane_after>(left, q, offset);
-        else if (right == own_lane)
+        else if (rows == below_after_rows)
             chain_row<odd_cooling, own_lane, lane_after, lane_after>(left, q, offset);
         else
-            chain_row<odd_cooling, lane_after, lane_after, lane_after>(left, q, offset);
-        if (takes_values && r == -1) {
+            chain_row_any<odd_cooling>(left, l, r, offset);
+        if (takes_values && r == fire_warm_row) {
             left[0][0] = image[fire_lane_start(0) - 1];  // lane 0 starts from byte 4 itself
             join_bytes(left, warm);
         }
-        if (takes_values && r == fire_lane_stride - 1) join_bytes(left, end);
+        if (takes_values && r == fire_end_row) join_bytes(left, end);
         if (store) join_row(left, l.rows[i]);
     }
     if (store) store_chunk(image, l, r0);
@@ -213,11 +228,20 @@ static void pass(uint8_t* image, FireLanes& l, const FireStep& step, bool store,
     words8 left[8];
     split_bytes(l.guess, left);
     for (int c = 0; c < fire_chunks; ++c) {
-        const int r0 = c * fire_chunk - fire_warmup, r1 = r0 + fire_chunk - 1;
-        if ((r0 <= -1 && -1 <= r1) || (r0 <= fire_lane_stride - 1 && fire_lane_stride - 1 <= r1))
-            chain_chunk<odd_cooling, true>(image, l, step, store, r0, left, warm, end);
-        else
-            chain_chunk<odd_cooling, false>(image, l, step, store, r0, left, warm, end);
+        const int r0 = c * fire_chunk - fire_warmup;
+        const ChunkRows rows = chunk_rows(r0);
+        if (chunk_takes_values(r0)) {  // only chunks of own rows and mixed ones do
+            if (rows == own_rows)
+                chain_chunk<odd_cooling, true, own_rows>(image, l, step, store, r0, left, warm, end);
+            else
+                chain_chunk<odd_cooling, true, mixed_rows>(image, l, step, store, r0, left, warm, end);
+        } else if (rows == own_rows) {
+            chain_chunk<odd_cooling, false, own_rows>(image, l, step, store, r0, left, warm, end);
+        } else if (rows == below_after_rows) {
+            chain_chunk<odd_cooling, false, below_after_rows>(image, l, step, store, r0, left, warm, end);
+        } else {
+            chain_chunk<odd_cooling, false, mixed_rows>(image, l, step, store, r0, left, warm, end);
+        }
     }
 }
 
