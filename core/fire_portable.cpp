@@ -163,18 +163,23 @@ static inline void join_bytes(const words8* left, uint8_t* p) {
     }
 }
 
+// A chain's next value from v = sum + 1 - 4 * cooling + left: fire_heat_shifted.
+template <bool odd_cooling>
+static inline words8 chain_step(words8 v) {
+    const words8 zero = {}, one = zero + 1;
+    const words8 bit = odd_cooling ? ~(v >> 2) & one : (v >> 2) & one;
+    const words8 heat = (v + bit) >> 2;
+    return heat > zero ? heat : zero;
+}
+
 // One row of the chains, the neighbours fixed distances from q.
 template <bool odd_cooling, NeighbourLane right, NeighbourLane below_left, NeighbourLane below_right>
 static inline void chain_row(words8* left, const uint16_t* q, words8 offset) {
-    const words8 zero = {}, one = zero + 1;
     for (int c = 0; c < fire_classes; ++c)
         for (int h = 0; h < 2; ++h) {
             const words8 sum = load_words(q + neighbour_words(1, right, c) + 8 * h) + load_words(q + neighbour_words(319, below_left, c) + 8 * h) +
                                load_words(q + neighbour_words(321, below_right, c) + 8 * h);
-            const words8 v = sum + offset + left[2 * c + h];
-            const words8 bit = odd_cooling ? ~(v >> 2) & one : (v >> 2) & one;
-            const words8 heat = (v + bit) >> 2;
-            left[2 * c + h] = heat > zero ? heat : zero;
+            left[2 * c + h] = chain_step<odd_cooling>(sum + offset + left[2 * c + h]);
         }
 }
 
@@ -183,15 +188,11 @@ static inline void chain_row(words8* left, const uint16_t* q, words8 offset) {
 template <bool odd_cooling>
 static inline void chain_row_any(words8* left, const FireLanes& l, int r, words8 offset) {
     const FireOldRow right = fire_old_row(l, r + 1), below_left = fire_old_row(l, r + 319), below_right = fire_old_row(l, r + 321);
-    const words8 zero = {}, one = zero + 1;
     for (int c = 0; c < fire_classes; ++c)
         for (int h = 0; h < 2; ++h) {
             const words8 sum = load_words(right.lanes(c) + 8 * h) + load_words(below_left.lanes(c) + 8 * h) +
                                load_words(below_right.lanes(c) + 8 * h);
-            const words8 v = sum + offset + left[2 * c + h];
-            const words8 bit = odd_cooling ? ~(v >> 2) & one : (v >> 2) & one;
-            const words8 heat = (v + bit) >> 2;
-            left[2 * c + h] = heat > zero ? heat : zero;
+            left[2 * c + h] = chain_step<odd_cooling>(sum + offset + left[2 * c + h]);
         }
 }
 
